@@ -1,5 +1,7 @@
 #include "common/wait.h"
 
+#include "common/awake_wait.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -59,7 +61,7 @@ public:
 
 void Completion::signal() {
     std::lock_guard lock(mutex_);
-    done_ = true;
+    done_.store(true);
     // A posted event, not a queued call: the event belongs to the loop's thread once posted,
     // while a queued call's slot object is shared through reference counts inside Qt that the
     // thread sanitizer cannot see.
@@ -67,13 +69,17 @@ void Completion::signal() {
         QCoreApplication::postEvent(loop_, new QEvent(QEvent::Quit));
 }
 
-bool Completion::done() const {
-    std::lock_guard lock(mutex_);
-    return done_;
-}
+bool Completion::done() const { return done_.load(); }
 
-WaitOutcome wait_for(const std::shared_ptr<Completion>& completion, std::chrono::milliseconds limit) {
+WaitOutcome wait_for(const std::shared_ptr<Completion>& completion, std::chrono::milliseconds limit,
+                     AwakeWait* awake) {
+    const auto started = SteadyClock::now();
     const auto deadline = deadline_after(limit);
+    // A limit already over is tested before the completion, as after every wake-up below.
+    if (awake && started < deadline && awake->wait([&] { return completion->done(); }, deadline)) {
+        awake->lasted(SteadyClock::now() - started);
+        return WaitOutcome::Completed;
+    }
     QEventLoop loop;
     CompletionWaiter::attach(*completion, &loop);
     WaitOutcome outcome;
@@ -91,6 +97,8 @@ WaitOutcome wait_for(const std::shared_ptr<Completion>& completion, std::chrono:
         run_loop_until(loop, deadline);
     }
     CompletionWaiter::attach(*completion, nullptr);
+    if (awake)
+        awake->lasted(SteadyClock::now() - started);
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 // them, so handlers (clicks, timers, other requests) run in the middle of a wait and state
 // they change must be read again after it.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,8 @@
 class QEventLoop;
 
 namespace common {
+
+class AwakeWait;
 
 // Waits `amount` of `unit` (0 ms, also for any other value; 1 s; 2 min; 3 h). Returns true
 // once the time has passed.
@@ -24,8 +27,10 @@ public:
 
 private:
     friend class CompletionWaiter;
-    mutable std::mutex mutex_;
-    bool done_ = false;
+    // Read without the lock, so a waiter may look at it awake, again and again.
+    std::atomic<bool> done_{false};
+    // Guards the waiter's loop: a signal never posts to a loop that has gone.
+    std::mutex mutex_;
     QEventLoop* loop_ = nullptr;
 };
 
@@ -35,7 +40,10 @@ enum class WaitOutcome { Completed, TimedOut };
 // monotonic clock. The limit is tested first after every wake-up, so work that finishes in the
 // wake-up that reaches the limit counts as timed out; a limit of 0 or less times out at the
 // first wake-up. A limit longer than one timer can run is waited out in several; one beyond
-// the clock's range waits for the completion alone.
-WaitOutcome wait_for(const std::shared_ptr<Completion>& completion, std::chrono::milliseconds limit);
+// the clock's range waits for the completion alone. With `awake`, the wait first looks at the
+// completion awake for the while `awake` allows (the event loop does not run meanwhile), and
+// tells it how long the whole wait lasted.
+WaitOutcome wait_for(const std::shared_ptr<Completion>& completion, std::chrono::milliseconds limit,
+                     AwakeWait* awake = nullptr);
 
 } // namespace common

@@ -50,7 +50,7 @@ std::string CurlRequestRunner::http_request(std::string& url, const RequestOptio
     const long long limit_ms = options.time_limit ? *options.time_limit * 1000LL : kDefaultLimitMs;
     common::WaitOutcome outcome = common::WaitOutcome::TimedOut;
     try {
-        outcome = common::wait_for(exchange->completion, std::chrono::milliseconds(limit_ms));
+        outcome = common::wait_for(exchange->completion, std::chrono::milliseconds(limit_ms), &awake_for_answer_);
     } catch (...) {
     }
     if (outcome == common::WaitOutcome::TimedOut) {

@@ -2,6 +2,7 @@
 // The request runner on libcurl: each request is handed to the network thread, and the
 // caller's event loop keeps running while it waits for the answer or its time limit.
 
+#include "common/awake_wait.h"
 #include "http/network_thread.h"
 #include "http/request_runner.h"
 
@@ -18,6 +19,8 @@ public:
 
 private:
     NetworkThread& network_;
+    // A near site answers sooner than this thread could be woken for the answer.
+    common::AwakeWait awake_for_answer_;
 };
 
 } // namespace http

@@ -1,10 +1,12 @@
 #include "http/network_thread.h"
 
+#include "common/awake_wait.h"
 #include "common/wait.h"
 #include "http/http_transaction.h"
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -28,6 +30,12 @@ struct NetworkThread::Impl {
     bool stopping = false;
     // Wakes the thread only when curl's own wake-up cannot (no multi handle).
     std::condition_variable work_arrived;
+    // Whether tasks or the stop wait to be taken, and whether the thread sleeps (or is about
+    // to). A hand-over wakes the thread only when it sleeps: each side stores its own flag
+    // before it reads the other's, so at least one of them sees the other and no hand-over is
+    // left lying while the thread sleeps.
+    std::atomic<bool> handed_over{false};
+    std::atomic<bool> asleep{false};
 
     // The network thread's own: never touched by another thread while it runs.
     CURLM* multi = nullptr;
@@ -38,6 +46,9 @@ struct NetworkThread::Impl {
         std::unique_ptr<HttpTransaction> transaction;
     };
     std::unordered_map<const Exchange*, Running> running;
+    // Between the requests of a run the caller hands the next one over soon after the last
+    // answer; waiting for it awake spares the wake-up.
+    common::AwakeWait awake_for_work;
 
     std::thread thread;
 
@@ -47,9 +58,43 @@ struct NetworkThread::Impl {
         {
             std::lock_guard lock(mutex);
             tasks.push_back(std::move(task));
+            handed_over.store(true);
         }
+        if (asleep.load())
+            wake();
+    }
+
+    void wake() {
         curl_multi_wakeup(multi);
         work_arrived.notify_one();
+    }
+
+    // Waits until work is handed over or a transfer needs the thread; the transfers' sockets
+    // and curl's timers wake it. With nothing under way, the next hand-over is looked for
+    // awake first.
+    void wait_for_work() {
+        if (!running.empty()) {
+            sleep();
+            return;
+        }
+        const auto idle_since = common::AwakeWait::Clock::now();
+        if (!awake_for_work.wait([this] { return handed_over.load(); }))
+            sleep();
+        awake_for_work.lasted(common::AwakeWait::Clock::now() - idle_since);
+    }
+
+    void sleep() {
+        asleep.store(true);
+        if (!handed_over.load()) {
+            if (curl_multi_poll(multi, nullptr, 0, kIdleSleepMs, nullptr) != CURLM_OK) {
+                // No multi handle (curl could not make one): requests end at once with nothing
+                // received, and the thread sleeps until work comes.
+                std::unique_lock lock(mutex);
+                work_arrived.wait_for(lock, std::chrono::milliseconds(kIdleSleepMs),
+                                      [this] { return !tasks.empty() || stopping; });
+            }
+        }
+        asleep.store(false);
     }
 
     void run() {
@@ -63,6 +108,7 @@ struct NetworkThread::Impl {
                 std::lock_guard lock(mutex);
                 batch.swap(tasks);
                 stop = stopping;
+                handed_over.store(false);
             }
             for (std::function<void()>& task : batch) {
                 try {
@@ -78,14 +124,7 @@ struct NetworkThread::Impl {
             jar.save_if_changed();
             if (stop)
                 break;
-            // Work handed over from here on wakes the poll, however early it comes.
-            if (curl_multi_poll(multi, nullptr, 0, kIdleSleepMs, nullptr) != CURLM_OK) {
-                // No multi handle (curl could not make one): requests end at once with nothing
-                // received, and the thread sleeps until work comes.
-                std::unique_lock lock(mutex);
-                work_arrived.wait_for(lock, std::chrono::milliseconds(kIdleSleepMs),
-                                      [this] { return !tasks.empty() || stopping; });
-            }
+            wait_for_work();
         }
         drop_running_transfers();
         jar.save_if_changed();
@@ -186,9 +225,9 @@ NetworkThread::~NetworkThread() {
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
+        impl_->handed_over.store(true);
     }
-    curl_multi_wakeup(impl_->multi);
-    impl_->work_arrived.notify_one();
+    impl_->wake();
     impl_->thread.join();
     curl_multi_cleanup(impl_->multi);
 }

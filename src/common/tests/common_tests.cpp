@@ -1,4 +1,5 @@
 #include "common/atomic_file.h"
+#include "common/awake_wait.h"
 #include "common/clock.h"
 #include "common/encoding.h"
 #include "common/text.h"
@@ -181,22 +182,45 @@ private Q_SLOTS:
     }
 
     void wait_for_completion_and_limit() {
-        auto done = std::make_shared<Completion>();
-        std::thread worker([done] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            done->signal();
-        });
-        QCOMPARE(wait_for(done, std::chrono::milliseconds(2000)), WaitOutcome::Completed);
-        worker.join();
+        // The same rules whether the wait looks at the completion awake first or not.
+        AwakeWait awake;
+        for (AwakeWait* first : {static_cast<AwakeWait*>(nullptr), &awake}) {
+            auto done = std::make_shared<Completion>();
+            std::thread worker([done] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                done->signal();
+            });
+            QCOMPARE(wait_for(done, std::chrono::milliseconds(2000), first), WaitOutcome::Completed);
+            worker.join();
 
-        auto never = std::make_shared<Completion>();
-        QElapsedTimer t;
-        t.start();
-        QCOMPARE(wait_for(never, std::chrono::milliseconds(150)), WaitOutcome::TimedOut);
-        QVERIFY(t.elapsed() >= 150);
+            auto soon = std::make_shared<Completion>();
+            std::thread quick([soon] { soon->signal(); });
+            QCOMPARE(wait_for(soon, std::chrono::milliseconds(2000), first), WaitOutcome::Completed);
+            quick.join();
 
-        // A limit of 0 times out even when the work is already done.
-        QCOMPARE(wait_for(done, std::chrono::milliseconds(0)), WaitOutcome::TimedOut);
+            auto never = std::make_shared<Completion>();
+            QElapsedTimer t;
+            t.start();
+            QCOMPARE(wait_for(never, std::chrono::milliseconds(150), first), WaitOutcome::TimedOut);
+            QVERIFY(t.elapsed() >= 150);
+
+            // A limit of 0 times out even when the work is already done.
+            QCOMPARE(wait_for(done, std::chrono::milliseconds(0), first), WaitOutcome::TimedOut);
+        }
+    }
+
+    void waits_awake_only_while_answers_come_quickly() {
+        AwakeWait awake;
+        // A new one looks before it sleeps.
+        QVERIFY(awake.wait([] { return true; }));
+        // After a wait that lasted longer than the while, the next goes to sleep at once
+        // without looking; after a short one it looks again.
+        awake.lasted(std::chrono::milliseconds(30));
+        QVERIFY(!awake.wait([] { return true; }));
+        awake.lasted(std::chrono::microseconds(200));
+        QVERIFY(awake.wait([] { return true; }));
+        // The while ends.
+        QVERIFY(!awake.wait([] { return false; }));
     }
 
     void limits_beyond_the_timer_range_still_wait() {

@@ -61,7 +61,7 @@ private Q_SLOTS:
         const int threads_before = thread_count();
         const int files_before = open_files();
         const auto heard = std::make_shared<Heard>();
-        int sent = 0, answered = 0, timed_out = 0, wrong = 0;
+        int sent = 0, answered = 0, timed_out = 0, timed_out_at_once = 0, wrong = 0;
         {
             NetworkThread network;
             CurlRequestRunner runner(network);
@@ -73,8 +73,10 @@ private Q_SLOTS:
             const auto send = [&](std::string url, RequestOptions options, const char* expected) {
                 ++sent;
                 const std::string body = runner.http_request(url, options);
-                if (body == timeout_message())
+                if (body == timeout_message()) {
                     ++timed_out;
+                    timed_out_at_once += options.time_limit == 0 ? 1 : 0;
+                }
                 else if (body == expected)
                     ++answered;
                 else
@@ -150,6 +152,9 @@ private Q_SLOTS:
             QCOMPARE(wrong, 0);
             QCOMPARE(answered + timed_out, sent);
             QVERIFY2(timed_out >= kRequests / 10, std::to_string(timed_out).c_str());
+            // Only the requests given up at once ran out of time: one with a limit of 30 s would
+            // only do so if its hand-over had lain unseen while the network thread slept.
+            QCOMPARE(timed_out, timed_out_at_once);
             QVERIFY(heard->cookies > 0);
             // Still a working thread with a working jar.
             std::string again = plain;
@@ -159,6 +164,24 @@ private Q_SLOTS:
         }
         QCOMPARE(thread_count(), threads_before);
         QCOMPARE(open_files(), files_before);
+    }
+
+    void a_hand_over_as_the_thread_falls_asleep_wakes_it() {
+        // The thread waits awake for a while after its last piece of work and then sleeps; work
+        // handed over at every moment around that step must be taken at once, not when the
+        // sleep runs out a minute later.
+        NetworkThread network;
+        for (int i = 0; i < 600; ++i) {
+            // 0 to 2 ms after the last piece of work, around the end of the awake while.
+            std::this_thread::sleep_for(std::chrono::microseconds((i * 37) % 2000));
+            network.set_cookie(bridge_cookie("step", i));
+            const auto before = std::chrono::steady_clock::now();
+            const std::vector<Cookie> held = network.cookies();
+            const auto took = std::chrono::steady_clock::now() - before;
+            QVERIFY2(took < std::chrono::seconds(10), ("hand-over " + std::to_string(i) + " lay unseen").c_str());
+            QCOMPARE(held.size(), std::size_t{1});
+            QCOMPARE(held.front().value, std::to_string(i));
+        }
     }
 };
 
