@@ -1,4 +1,5 @@
 #include "common/encoding.h"
+#include "store/file_change_watch.h"
 #include "store/plan_store.h"
 #include "store/settings.h"
 #include "store/sqlite.h"
@@ -297,6 +298,50 @@ private Q_SLOTS:
         s.end_read_batch();
         exec_beside(file, "UPDATE data SET id = 'again' WHERE nick = '早班'");
         QCOMPARE(s.load_plan_by_name("早班").id, std::string("again"));
+    }
+
+    // The store asks SQLite whether another program committed only when the file or its
+    // journal was written since it last asked.
+    void the_write_watch_hears_the_database_files_only() {
+        QTemporaryDir dir;
+        const fs::path file = path_in(dir, "data.db");
+        store::PlanStore s;
+        QVERIFY(s.open(file));
+        QVERIFY(s.save_plan(saved_plan("早班")));
+        store::FileChangeWatch watch;
+        watch.watch(file);
+        QVERIFY(watch.changed_since_asked()); // nothing known yet
+        QVERIFY(!watch.changed_since_asked());
+
+        // Reading, by this store or another, writes nothing it hears of.
+        for (int i = 0; i < 20; ++i) {
+            s.list_plans([](const store::PlanRow&) {});
+            store::PlanStore reader;
+            QVERIFY(reader.open(file));
+            QCOMPARE(reader.load_plan_by_name("早班").id, std::string("a,b,c"));
+        }
+        QVERIFY(!watch.changed_since_asked());
+
+        // Another program's commit, once.
+        exec_beside(file, "UPDATE data SET id = 'other' WHERE nick = '早班'");
+        QVERIFY(watch.changed_since_asked());
+        QVERIFY(!watch.changed_since_asked());
+        QVERIFY(s.set_progress("早班", "b"));
+        QVERIFY(watch.changed_since_asked());
+
+        // The settings and the cookie jar beside it are none of its business.
+        std::ofstream(path_in(dir, "pz.ini")) << "[界面]\n";
+        std::ofstream(path_in(dir, "cookies.txt")) << "# jar\n";
+        QVERIFY(!watch.changed_since_asked());
+
+        // A watch whose folder went answers "maybe" from then on.
+        QTemporaryDir gone;
+        store::FileChangeWatch orphan;
+        orphan.watch(path_in(gone, "data.db"));
+        QVERIFY(orphan.changed_since_asked());
+        QVERIFY(gone.remove());
+        QVERIFY(orphan.changed_since_asked());
+        QVERIFY(orphan.changed_since_asked());
     }
 
     void list_plans_survives_changes_made_between_rows() {
