@@ -4,6 +4,7 @@
 // status bar and the plan list after each one would cost more than the requests; the changes
 // themselves are made at once, only their painting waits.
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -17,13 +18,18 @@ public:
     // `target` is the widget whose painting is held (a scroll area's viewport, a bar).
     explicit PaintPacer(QWidget* target);
 
-    // Call before each change: the first change after a quiet spell shows at once, the ones
-    // close behind it at the end of the pause.
+    // Call before each change: a change long enough after the last one painted shows at once
+    // (and needs no timer, so a pane that changes once a second wakes nobody); one close behind
+    // it is painted at the end of the pause that began with it.
     void changing();
 
 private:
+    void hold();
+
     QPointer<QWidget> target_;
     QTimer pause_;
+    QElapsedTimer clock_;
+    qint64 painted_at_ = -1; // on clock_, when a change was last let through; -1 before any
 };
 
 } // namespace mainwin

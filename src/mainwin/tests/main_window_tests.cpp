@@ -4,6 +4,7 @@
 #include "engine/refresher.h"
 #include "mainwin/main_window.h"
 #include "mainwin/operation_log.h"
+#include "mainwin/paint_pacer.h"
 #include "store/plan_store.h"
 #include "store/sqlite.h"
 #include "testsupport/clocks.h"
@@ -391,6 +392,27 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), mainwin::OperationLog::kMaxLineLength + 1);
         QVERIFY(shown.startsWith(QStringLiteral("08:05:02  丙 3  xxx")));
         QVERIFY(shown.endsWith(QStringLiteral("x…")));
+    }
+
+    void changes_close_behind_each_other_are_painted_together() {
+        QWidget target;
+        mainwin::PaintPacer pacer(&target);
+        // A first change shows at once, and so does one after a quiet spell: nothing waits.
+        pacer.changing();
+        QVERIFY(target.updatesEnabled());
+        QTest::qWait(mainwin::PaintPacer::kIntervalMs + 50);
+        pacer.changing();
+        QVERIFY(target.updatesEnabled());
+        // Changes close behind it are held until the pause that began with it ends.
+        pacer.changing();
+        QVERIFY(!target.updatesEnabled());
+        pacer.changing();
+        QVERIFY(!target.updatesEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(target.updatesEnabled(), 2000);
+        // That painting begins a pause of its own.
+        pacer.changing();
+        QVERIFY(!target.updatesEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(target.updatesEnabled(), 2000);
     }
 
     void run_refreshes_logs_and_counts() {
