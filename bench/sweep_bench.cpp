@@ -1,7 +1,15 @@
-// What the run loop costs while nothing is due: the main window (offscreen) with a real plan
-// database of 10 to 10,000 plans, none of them due, sweeping for a while. Prints the CPU time of
-// one sweep (median of one-second slices) and the process's share of one core over the run,
-// beside the share of the same window sitting idle.
+// What the run loop's sweeps cost while nothing is due: the main window (offscreen) with a real
+// plan database of 10 to 10,000 plans, none of them due, in one-second slices:
+//   the sweeps     the CPU time the run loop spends in its sweeps (the pauses between them left
+//                  out), over wall time: the row's figure;
+//   beside it, the whole process's CPU time over wall time, in alternating rounds:
+//   sweeping       the run loop, a sweep and a 200 ms pause after the other;
+//   pauses alone   the same window waiting 200 ms at a time through the same wait helper, as the
+//                  run loop does between sweeps, without sweeping;
+//   idle           the same window doing nothing.
+// Each figure is the median of its slices: this machine bills the interrupts it serves and the
+// host's pauses of the virtual CPU to whichever thread is on it, which only ever adds (now and
+// then a slice costs ten times the others).
 //
 //   QT_QPA_PLATFORM=offscreen sweep_bench [plans ...]     (QICHENG_BENCH_SECONDS, default 30)
 
@@ -22,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -36,13 +45,45 @@ public:
 };
 
 struct Sample {
-    double wall, cpu;
+    double wall, cpu, sweep_cpu;
     std::uint64_t sweeps;
 };
 
-Sample sample(const mainwin::MainWindow& window) {
-    return {bench::monotonic_seconds(), bench::process_cpu_seconds(),
-            const_cast<mainwin::MainWindow&>(window).run_loop().sweep_count()};
+Sample sample(mainwin::MainWindow& window) {
+    const engine::RunLoop& loop = window.run_loop();
+    return {bench::monotonic_seconds(), bench::process_cpu_seconds(), loop.sweep_cpu_seconds(), loop.sweep_count()};
+}
+
+// One-second slices of one mode, sampled from a timer that fires inside the mode's own waits;
+// the first second is left out (the mode is still starting).
+struct Slices {
+    std::vector<double> shares, sweep_shares, sweeps_per_second, ms_per_sweep;
+};
+
+void take_slices(mainwin::MainWindow& window, int count, Slices& into, const std::function<void()>& run,
+                 const std::function<void()>& end) {
+    QTimer tick;
+    Sample previous{};
+    int taken = -1;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const Sample now = sample(window);
+        if (taken >= 0) {
+            const double wall = now.wall - previous.wall;
+            const double sweeps = static_cast<double>(now.sweeps - previous.sweeps);
+            into.shares.push_back((now.cpu - previous.cpu) / wall);
+            into.sweep_shares.push_back((now.sweep_cpu - previous.sweep_cpu) / wall);
+            into.sweeps_per_second.push_back(sweeps / wall);
+            if (sweeps > 0)
+                into.ms_per_sweep.push_back((now.sweep_cpu - previous.sweep_cpu) * 1000 / sweeps);
+        }
+        previous = now;
+        if (++taken == count) {
+            tick.stop();
+            end();
+        }
+    });
+    tick.start(1000);
+    run();
 }
 
 void measure(bench::Report& report, int plans, double seconds) {
@@ -68,57 +109,48 @@ void measure(bench::Report& report, int plans, double seconds) {
         return;
     }
 
-    // The idle window first, as the baseline of the share.
-    const Sample idle_start = sample(window);
-    common::paced_wait(static_cast<long long>(std::max(2.0, seconds / 6) * 1000));
-    const Sample idle_end = sample(window);
-    const double idle_share = (idle_end.cpu - idle_start.cpu) / (idle_end.wall - idle_start.wall);
+    // Rounds of two seconds each way, so both modes see the same spells of the machine.
+    constexpr int kSlicesPerRound = 2;
+    const int rounds = std::max(3, static_cast<int>(seconds / (2 * (kSlicesPerRound + 1))));
+    Slices sweeping, pauses, idle;
+    QPushButton* start = window.findChild<QPushButton*>(QStringLiteral("按钮开始操作"));
+    for (int round = 0; round < rounds; ++round) {
+        // The click runs the whole run inside this call, until the slices stop it.
+        take_slices(window, kSlicesPerRound, sweeping, [start] { start->click(); },
+                    [&window] { window.run_loop().stop(); });
+        bool done = false;
+        take_slices(window, kSlicesPerRound, pauses, [&done] {
+            while (!done)
+                common::paced_wait(200);
+        }, [&done] { done = true; });
+    }
+    take_slices(window, kSlicesPerRound, idle, [] { common::paced_wait(1000 * (kSlicesPerRound + 2)); }, [] {});
 
-    std::vector<double> per_sweep_ms;
-    Sample first{}, previous{};
-    bool started = false;
-    // Sampled from a timer that fires inside the run's waits; a wait of its own here would
-    // hold the run underneath it.
-    QTimer tick;
-    double end = 0;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const Sample now = sample(window);
-        if (!started) {
-            // The first second is left out: the run is still starting.
-            first = now;
-            end = now.wall + seconds;
-            started = true;
-        } else if (now.sweeps > previous.sweeps) {
-            per_sweep_ms.push_back((now.cpu - previous.cpu) * 1000 /
-                                   static_cast<double>(now.sweeps - previous.sweeps));
-        }
-        previous = now;
-        if (now.wall >= end) {
-            tick.stop();
-            window.run_loop().stop();
-        }
-    });
-    tick.start(1000);
-    // The click runs the whole run inside this call, until the timer stops it.
-    window.findChild<QPushButton*>(QStringLiteral("按钮开始操作"))->click();
-
-    const double wall = previous.wall - first.wall;
-    const double share = (previous.cpu - first.cpu) / wall;
-    const std::uint64_t sweeps = previous.sweeps - first.sweeps;
-    const double sweeps_per_second = static_cast<double>(sweeps) / wall;
-    const double ms = bench::median(per_sweep_ms);
+    const double sweep_share = bench::median(sweeping.sweep_shares);
+    const double ms_per_sweep = bench::median(sweeping.ms_per_sweep);
+    const double share = bench::median(sweeping.shares);
+    const double pause_share = bench::median(pauses.shares);
+    const double idle_share = bench::median(idle.shares);
+    const double sweeps_per_second = bench::median(sweeping.sweeps_per_second);
     std::fprintf(stderr,
-                 "sweep, %d plans: %.3f ms CPU per sweep (median of %zu slices), %.1f sweeps/s, process %.2f %% of a "
-                 "core (idle window %.2f %%), %d refreshes\n",
-                 plans, ms, per_sweep_ms.size(), sweeps_per_second, share * 100, idle_share * 100, refresher.calls);
+                 "sweep, %d plans: the sweeps %.4f %% of a core (%.4f ms CPU per sweep, %.1f sweeps/s); the process "
+                 "sweeping %.3f %%, pauses alone %.3f %%, idle %.3f %% (medians of %zu, %zu and %zu one-second slices); "
+                 "%d refreshes\n",
+                 plans, sweep_share * 100, ms_per_sweep, sweeps_per_second, share * 100, pause_share * 100,
+                 idle_share * 100, sweeping.shares.size(), pauses.shares.size(), idle.shares.size(), refresher.calls);
     bench::Checks checks;
-    checks.require(started && wall > 0, "the run did not start")
-        .require(sweeps > 0 && !per_sweep_ms.empty(), "the run loop did not sweep")
+    checks.require(sweeping.shares.size() == static_cast<std::size_t>(rounds * kSlicesPerRound),
+                   std::to_string(sweeping.shares.size()) + " slices of the run measured")
+        .require(pauses.shares.size() == static_cast<std::size_t>(rounds * kSlicesPerRound) && !idle.shares.empty(),
+                 "the pauses or the idle window were not measured")
+        .require(sweeps_per_second > 3, bench::format("%.1f sweeps a second", sweeps_per_second))
         .require(refresher.calls == 0, std::to_string(refresher.calls) + " refreshes sent although none was due");
     report.row(figure, target, checks,
-               bench::format("%.2f %% of a core", share * 100) + bench::format(" (idle %.2f %%)", idle_share * 100) +
-                   bench::format(", %.3f ms CPU/sweep", ms) + bench::format(", %.1f sweeps/s", sweeps_per_second) +
-                   (plans == 1000 ? bench::verdict(share <= 0.001) : ""));
+               bench::format("%.4f %% of a core", sweep_share * 100) + bench::format(" (%.4f ms CPU/sweep", ms_per_sweep) +
+                   bench::format(", %.1f sweeps/s)", sweeps_per_second) +
+                   bench::format("; process %.3f %% sweeping", share * 100) +
+                   bench::format(", %.3f %% its pauses alone", pause_share * 100) +
+                   bench::format(", %.3f %% idle", idle_share * 100) + (plans == 1000 ? bench::verdict(sweep_share <= 0.001) : ""));
 }
 
 } // namespace

@@ -36,7 +36,9 @@ void RunLoop::start() {
     QCoreApplication::processEvents();
     running_ = 1;
     while (running_ == 1) {
+        const double began = common::thread_cpu_seconds();
         sweep();
+        sweep_cpu_seconds_ += common::thread_cpu_seconds() - began;
         common::paced_wait(kSweepPauseMs);
     }
     view_.set_start_enabled(true);
@@ -55,39 +57,40 @@ void RunLoop::sweep() {
     // Rows added or removed during the sweep do not change how many are visited.
     const int rows = view_.plan_row_count();
     view_.show_run_state("任务执行中 " + run_state_time(clock_.local_now()));
-    if (seen_.size() != static_cast<std::size_t>(rows))
-        seen_.resize(static_cast<std::size_t>(std::max(rows, 0)));
     // Rows visited without a wait in between see the database as of the first of them; a firing
-    // waits, and handlers or other programs may change plans meanwhile, so a new batch follows.
+    // waits, and handlers or other programs may change plans or the list meanwhile, so a new
+    // batch follows and both are looked at again.
     store_.begin_read_batch();
-    std::uint64_t version = store_.plans_version();
-    for (int row = 0; row < rows; ++row) {
+    std::int64_t now_ms = clock_.now_ms();
+    SweepMemory::Outlook outlook{store_.plans_version(), view_.plan_list_version(), minute_of(now_ms).start_ms};
+    memory_.begin_sweep(rows, outlook);
+    bool whole = true;
+    for (int row = memory_.next_visit(0); row < rows; row = memory_.next_visit(row + 1)) {
         const std::string name = view_.plan_name_at(row);
-        const std::int64_t now_ms = clock_.now_ms();
+        now_ms = clock_.now_ms();
         const Minute& minute = minute_of(now_ms);
-        if (version != seen_version_ || minute.start_ms != seen_minute_) {
-            for (SeenRow& seen : seen_)
-                seen.node_this_minute = true;
-            seen_version_ = version;
-            seen_minute_ = minute.start_ms;
-        }
-        SeenRow& seen = seen_[static_cast<std::size_t>(row)];
-        if (seen.node_this_minute || seen.name != name) {
+        outlook.minute_start_ms = minute.start_ms;
+        memory_.look(outlook);
+        if (memory_.needs_lookup(row, name)) {
             // Read afresh: an edit saved during a wait counts at once.
             const common::Plan plan = store_.load_plan_by_name(name);
-            seen.name = name;
-            seen.node_this_minute = plan.times.find(minute.hh_mm) != std::string::npos;
-            if (seen.node_this_minute && fired_.fire_test(plan, common::to_local(now_ms))) {
+            const bool node_this_minute = plan.times.find(minute.hh_mm) != std::string::npos;
+            memory_.saw(row, name, node_this_minute);
+            if (node_this_minute && fired_.fire_test(plan, common::to_local(now_ms))) {
                 store_.end_read_batch();
                 fire_plan(plan);
                 store_.begin_read_batch();
-                version = store_.plans_version();
+                outlook = {store_.plans_version(), view_.plan_list_version(), minute_of(clock_.now_ms()).start_ms};
+                memory_.look(outlook);
             }
         }
         // Handlers run inside the waits of a firing and may have stopped the run.
-        if (running_ == 0)
+        if (running_ == 0) {
+            whole = false;
             break;
+        }
     }
+    memory_.end_sweep(whole);
     store_.end_read_batch();
 }
 

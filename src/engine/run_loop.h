@@ -5,6 +5,7 @@
 #include "common/clock.h"
 #include "engine/counters.h"
 #include "engine/fired_nodes.h"
+#include "engine/sweep_memory.h"
 
 #include <cstdint>
 #include <string>
@@ -37,18 +38,13 @@ public:
     void append_log(const std::string& message);
 
     FiredNodes& fired_nodes() { return fired_; }
-    // Sweeps begun since the loop was made; benchmarks read it to price one sweep.
+    // Sweeps begun since the loop was made, and the CPU time they took (the pauses between them
+    // left out); benchmarks read them to price one sweep.
     std::uint64_t sweep_count() const { return sweeps_; }
+    double sweep_cpu_seconds() const { return sweep_cpu_seconds_; }
     DailyCounters& counters() { return counters_; }
 
 private:
-    // Each row as the last sweep saw it: whether its plan has a node in the minute it was read
-    // for. While the row's name, the minute and the store's plans stand still, a plan without a
-    // node in this minute cannot fire, and the row needs neither a lookup nor a fire test.
-    struct SeenRow {
-        std::string name;
-        bool node_this_minute = true;
-    };
     // The local minute of a clock reading, converted once per minute rather than once per row.
     struct Minute {
         std::int64_t start_ms = 0, end_ms = 0; // [start, end) of the minute the time is in
@@ -65,14 +61,13 @@ private:
     Refresher& refresher_;
     RunView& view_;
     FiredNodes fired_;
-    std::vector<SeenRow> seen_;
-    std::uint64_t seen_version_ = 0; // the store's plans version the rows were seen with
-    std::int64_t seen_minute_ = -1;   // start of the minute they were seen in
+    SweepMemory memory_;
     Minute minute_;
     DailyCounters counters_;
     int running_ = 0;
     bool in_run_ = false;
     std::uint64_t sweeps_ = 0;
+    double sweep_cpu_seconds_ = 0;
 };
 
 } // namespace engine

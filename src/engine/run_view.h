@@ -1,6 +1,7 @@
 #pragma once
 // What the run loop and the counters read from and write to the main window.
 
+#include <cstdint>
 #include <string>
 
 namespace engine {
@@ -11,6 +12,9 @@ public:
     virtual int plan_row_count() const = 0;
     // Column 1 of the row; empty text for a row that no longer exists.
     virtual std::string plan_name_at(int row) const = 0;
+    // A number that moves on whenever a row's name may have changed (rows added, removed,
+    // renamed). While it stands still, every row reads as it read before.
+    virtual std::uint64_t plan_list_version() const = 0;
     // Status pane 1.
     virtual void show_run_state(const std::string& text) = 0;
     // Status pane 2 ("今日发布:" + total).

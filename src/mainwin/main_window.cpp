@@ -219,6 +219,8 @@ int MainWindow::plan_row_count() const { return plans_->row_count(); }
 
 std::string MainWindow::plan_name_at(int row) const { return plans_->name_at(row); }
 
+std::uint64_t MainWindow::plan_list_version() const { return plans_->names_version(); }
+
 void MainWindow::show_run_state(const std::string& text) { panes_->set_text(1, QString::fromStdString(text)); }
 
 void MainWindow::show_today_total(long long total) {

@@ -63,6 +63,7 @@ public:
     // engine::RunView
     int plan_row_count() const override;
     std::string plan_name_at(int row) const override;
+    std::uint64_t plan_list_version() const override;
     void show_run_state(const std::string& text) override;
     void show_today_total(long long total) override;
     void show_plan_today(const std::string& nick, long long count) override;

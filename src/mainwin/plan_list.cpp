@@ -57,6 +57,7 @@ void PlanList::reload() {
     const auto repaint = qScopeGuard([this] { view_->setUpdatesEnabled(true); });
     view_->clear();
     names_.clear();
+    ++names_version_;
     // The rows are read in one go so the query is finished before any handler runs between
     // two rows (a handler may itself read or change the database).
     std::vector<store::PlanRow> rows;
@@ -69,6 +70,7 @@ void PlanList::reload() {
         item->setCheckState(kNumber, Qt::Unchecked);
         view_->addTopLevelItem(item);
         names_.push_back(item->text(kName).toStdString());
+        ++names_version_;
         QCoreApplication::processEvents();
         // A reload that ran meanwhile has rebuilt the list; going on would add these rows twice.
         if (generation != reload_generation_)

@@ -5,6 +5,7 @@
 #include "mainwin/paint_pacer.h"
 
 #include <QObject>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ public:
     int row_count() const;
     // Column 1 of the row; empty text for a row that does not exist.
     std::string name_at(int row) const;
+    // Moves on whenever rows are added or removed; names change only so.
+    std::uint64_t names_version() const { return names_version_; }
     // Writes `count` into column 3 of the first row named `nick`; nothing when there is none.
     // Counts written close behind each other are painted together.
     void show_today(const std::string& nick, long long count);
@@ -63,6 +66,7 @@ private:
     // Column 1 of every row as the run loop reads it, several thousand times a second; the
     // rows change only in reload(), which keeps this in step.
     std::vector<std::string> names_;
+    std::uint64_t names_version_ = 0;
     // Bumped by every reload, so one that ran inside another's event processing is noticed.
     unsigned reload_generation_ = 0;
 };

@@ -35,6 +35,8 @@ public:
 
     int plan_row_count() const override { return static_cast<int>(names_.size()); }
     std::string plan_name_at(int row) const override;
+    // The names never change.
+    std::uint64_t plan_list_version() const override { return 0; }
     void show_run_state(const std::string&) override {}
     void show_today_total(long long total) override { today_total = total; }
     void show_plan_today(const std::string&, long long count) override { plan_today = count; }

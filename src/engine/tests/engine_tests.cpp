@@ -4,16 +4,19 @@
 #include "engine/run_loop.h"
 #include "engine/run_view.h"
 #include "engine/selection.h"
+#include "engine/sweep_memory.h"
 #include "store/plan_store.h"
 #include "testsupport/clocks.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 using common::LocalTime;
@@ -36,8 +39,8 @@ public:
     // Called as each sweep counts the rows, with the sweep's number from 1.
     std::function<void(int)> on_sweep;
     int sweeps = 0;
-    // When set, the run is stopped as sweep `last_sweep` reaches its last row, so that sweep
-    // is finished whole and no further one starts.
+    // When set, the run is stopped in the pause after sweep `last_sweep`, as a press of 停止
+    // would, so that sweep is finished whole and no further one starts.
     engine::RunLoop* loop = nullptr;
     int last_sweep = 0;
 
@@ -46,14 +49,20 @@ public:
         ++self->sweeps;
         if (on_sweep)
             on_sweep(sweeps);
-        if (loop && rows.empty() && sweeps >= last_sweep)
-            loop->stop();
+        if (loop && sweeps >= last_sweep)
+            QTimer::singleShot(0, &self->timers_, [loop = loop] { loop->stop(); });
         return static_cast<int>(rows.size());
     }
     std::string plan_name_at(int row) const override {
-        if (loop && sweeps >= last_sweep && row + 1 >= static_cast<int>(rows.size()))
-            loop->stop();
         return row < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(row)] : std::string();
+    }
+    // Moves on whenever the rows differ from what they were when last asked.
+    std::uint64_t plan_list_version() const override {
+        if (rows != rows_asked_) {
+            rows_asked_ = rows;
+            ++list_version_;
+        }
+        return list_version_;
     }
     void show_run_state(const std::string& text) override { run_states.push_back(text); }
     void show_today_total(long long total) override { totals.push_back(total); }
@@ -67,6 +76,11 @@ public:
     }
     void append_log_line(const std::string& line) override { log += line; }
     void set_start_enabled(bool enabled) override { start_enabled.push_back(enabled); }
+
+private:
+    QObject timers_; // ends the stops still pending with the view
+    mutable std::vector<std::string> rows_asked_;
+    mutable std::uint64_t list_version_ = 0;
 };
 
 // Answers from a script: each ID's outcomes in turn, "刷新成功" once the script runs out.
@@ -134,6 +148,30 @@ struct Fixture {
 };
 
 std::string line(const std::string& time, const std::string& message) { return time + "  " + message + "\r\n"; }
+
+// One sweep as the run loop makes it, over `names`, where the plans named in `due` have a node
+// in the minute; `after_visit` may change the outlook (as a firing's wait may). Returns the rows
+// visited.
+std::vector<int> sweep_rows(engine::SweepMemory& memory, const std::vector<std::string>& names,
+                            const std::set<std::string>& due, engine::SweepMemory::Outlook& outlook,
+                            const std::function<void(int row)>& after_visit = {}) {
+    std::vector<int> visited;
+    const int rows = static_cast<int>(names.size());
+    memory.begin_sweep(rows, outlook);
+    for (int row = memory.next_visit(0); row < rows; row = memory.next_visit(row + 1)) {
+        visited.push_back(row);
+        memory.look(outlook);
+        const std::string& name = names[static_cast<std::size_t>(row)];
+        if (memory.needs_lookup(row, name))
+            memory.saw(row, name, due.contains(name));
+        if (after_visit) {
+            after_visit(row);
+            memory.look(outlook);
+        }
+    }
+    memory.end_sweep(true);
+    return visited;
+}
 
 // What gives a plan a node in the current minute between two sweeps.
 enum Change { OtherProgram, ThisProgram, Clock, Row };
@@ -403,6 +441,49 @@ private Q_SLOTS:
         };
         f.run(2);
         QCOMPARE(f.refresher.calls, std::vector<std::string>{change == Row ? "201" : "101"});
+    }
+
+    // Which rows a sweep visits; the run loop's tests above show what a visit does.
+    void a_sweep_visits_only_rows_that_may_be_due() {
+        using Rows = std::vector<int>;
+        engine::SweepMemory memory;
+        engine::SweepMemory::Outlook outlook{1, 1, 0};
+        std::vector<std::string> names = {"甲", "乙", "丙", "丁"};
+        std::set<std::string> due;
+        QCOMPARE(sweep_rows(memory, names, due, outlook), (Rows{0, 1, 2, 3}));
+        QCOMPARE(sweep_rows(memory, names, due, outlook), Rows{});
+
+        // Whatever moves on makes every row visited once more.
+        outlook.plans_version = 2;
+        due = {"丙"};
+        QCOMPARE(sweep_rows(memory, names, due, outlook), (Rows{0, 1, 2, 3}));
+        QCOMPARE(sweep_rows(memory, names, due, outlook), Rows{2});
+        outlook.minute_start_ms = 60'000;
+        due.clear();
+        QCOMPARE(sweep_rows(memory, names, due, outlook), (Rows{0, 1, 2, 3}));
+        QCOMPARE(sweep_rows(memory, names, due, outlook), Rows{});
+        outlook.list_version = 2;
+        names = {"甲", "丙", "丁"};
+        QCOMPARE(sweep_rows(memory, names, due, outlook), (Rows{0, 1, 2}));
+        QCOMPARE(sweep_rows(memory, names, due, outlook), Rows{});
+
+        // A move in the middle of a sweep (inside a firing's wait): the rest of that sweep and
+        // the whole next one visit every row; a sweep cut short teaches nothing either.
+        due = {"甲"};
+        outlook.plans_version = 3;
+        const auto list_changes_after_first = [&](int row) {
+            if (row == 0) {
+                names = {"甲", "戊", "丁"};
+                ++outlook.list_version;
+            }
+        };
+        QCOMPARE(sweep_rows(memory, names, due, outlook, list_changes_after_first), (Rows{0, 1, 2}));
+        QCOMPARE(sweep_rows(memory, names, due, outlook), (Rows{0, 1, 2}));
+        QCOMPARE(sweep_rows(memory, names, due, outlook), Rows{0});
+        ++outlook.plans_version;
+        memory.begin_sweep(3, outlook);
+        memory.end_sweep(false); // stopped before its first row
+        QCOMPARE(sweep_rows(memory, names, due, outlook), (Rows{0, 1, 2}));
     }
 
     void empty_list_gives_empty_sweeps() {
