@@ -41,9 +41,11 @@ OperationLog::OperationLog(QWidget* parent) : QPlainTextEdit(parent), painting_(
 
 void OperationLog::append_text(const std::string& text) {
     painting_.changing();
-    QTextCursor end(document());
-    end.movePosition(QTextCursor::End);
-    setTextCursor(end);
+    // The caret stays at the end from one line to the next, unless someone clicked into the box
+    // or selected text there; moving it costs as much as inserting the line.
+    const QTextCursor caret = textCursor();
+    if (caret.hasSelection() || !caret.atEnd())
+        moveCursor(QTextCursor::End);
     insertPlainText(to_display(text));
     ensureCursorVisible();
 }

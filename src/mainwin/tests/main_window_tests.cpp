@@ -385,10 +385,24 @@ private Q_SLOTS:
         QCOMPARE(box->blockCount(), 4); // three lines and the empty one the caret waits on
         QVERIFY(box->textCursor().atEnd());
 
+        // A caret put elsewhere, or text selected up to the end, does not take the next line
+        // elsewhere or lose the selected text.
+        const std::string before = f.window->log_text();
+        QTextCursor caret = box->textCursor();
+        caret.setPosition(3);
+        box->setTextCursor(caret);
+        f.window->append_log_line("08:05:02  丙\r\n");
+        caret.setPosition(3);
+        caret.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        box->setTextCursor(caret);
+        f.window->append_log_line("08:05:03  丁\r\n");
+        QCOMPARE(f.window->log_text(), before + "08:05:02  丙\r\n08:05:03  丁\r\n");
+        QVERIFY(box->textCursor().atEnd() && !box->textCursor().hasSelection());
+
         // A megabyte-long site message shows cut short instead of holding the window.
         f.window->append_log_line("08:05:02  丙 3  " + std::string(1'000'000, 'x') + "\r\n");
-        QCOMPARE(box->blockCount(), 5);
-        const QString shown = box->document()->findBlockByNumber(3).text();
+        QCOMPARE(box->blockCount(), 7);
+        const QString shown = box->document()->findBlockByNumber(5).text();
         QCOMPARE(shown.size(), mainwin::OperationLog::kMaxLineLength + 1);
         QVERIFY(shown.startsWith(QStringLiteral("08:05:02  丙 3  xxx")));
         QVERIFY(shown.endsWith(QStringLiteral("x…")));
