@@ -58,8 +58,8 @@ public:
     // `nick` and `today` of every row of `data` whose `date1` is `date`, in list order.
     void list_plan_counts_on(const std::string& date,
                              const std::function<void(const std::string& nick, const std::string& today)>& row);
-    // Both counts of one success, in one transaction: count_one_success_today, then the day's
-    // total as read back, then set_today_plan_count.
+    // Both counts of one success, in one transaction: count_one_success_today, then
+    // set_today_plan_count; `total` is the day's total as it then reads.
     struct SuccessCounts {
         long long total = 0;
         long long plan_today = 1;
