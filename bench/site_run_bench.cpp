@@ -271,6 +271,9 @@ int main(int argc, char* argv[]) {
     http::NetworkThread bare_network;
     http::CurlRequestRunner bare_runner(bare_network);
     std::vector<double> latencies_ms, run_spans, curl_spans, runner_spans, ratios, runner_ratios;
+    // The process's CPU time per request of each loop, for the row's note: waiting awake makes the
+    // runner quicker than it would be asleep, at a price in CPU.
+    std::vector<double> curl_cpu_ms, runner_cpu_ms;
     std::size_t sent = 0;
     long long counted_before = counts.read_today_total(day);
     bench::Checks checks, runner_checks;
@@ -294,7 +297,10 @@ int main(int argc, char* argv[]) {
             }
             if (!latency) {
                 sim.clear_requests();
+                double cpu_before = bench::process_cpu_seconds();
                 const std::size_t curl_answered = bare_curl_loop(sim, requests);
+                curl_cpu_ms.push_back((bench::process_cpu_seconds() - cpu_before) * 1000 /
+                                      static_cast<double>(std::max<std::size_t>(requests.size(), 1)));
                 const std::vector<sitesim::RecordedRequest> bare = refresh_requests(sim);
                 checks.require(curl_answered == requests.size() && bare.size() == requests.size(),
                                name + "bare libcurl: " + std::to_string(curl_answered) + " successes, " +
@@ -302,7 +308,10 @@ int main(int argc, char* argv[]) {
                 run_spans.push_back(span_seconds(requests));
                 curl_spans.push_back(span_seconds(bare));
                 sim.clear_requests();
+                cpu_before = bench::process_cpu_seconds();
                 const std::size_t runner_answered = runner_loop(bare_runner, sim, requests);
+                runner_cpu_ms.push_back((bench::process_cpu_seconds() - cpu_before) * 1000 /
+                                        static_cast<double>(std::max<std::size_t>(requests.size(), 1)));
                 const std::vector<sitesim::RecordedRequest> by_runner = refresh_requests(sim);
                 runner_checks.require(runner_answered == requests.size() && by_runner.size() == requests.size(),
                                       name + "request runner: " + std::to_string(runner_answered) + " successes, " +
@@ -349,7 +358,10 @@ int main(int argc, char* argv[]) {
         report.row(rows[1].figure, rows[1].target, runner_checks,
                    bench::format("%.2f", runner_ratio) + bench::format(" (%.2f s", bench::median(runner_spans)) +
                        bench::format(" : %.2f s", bench::median(curl_spans)) +
-                       bench::format(", median of %.0f)", measured_trials) + bench::verdict(runner_ratio <= 1.1));
+                       bench::format(", median of %.0f;", measured_trials) +
+                       bench::format(" CPU %.3f ms", bench::median(runner_cpu_ms)) +
+                       bench::format(" : %.3f ms per request)", bench::median(curl_cpu_ms)) +
+                       bench::verdict(runner_ratio <= 1.1));
     }
     return report.exit_status();
 }
