@@ -37,6 +37,10 @@ bool Database::open(const std::filesystem::path& file) {
 }
 
 void Database::close() {
+    for (sqlite3_stmt*& step : steps_) {
+        sqlite3_finalize(step);
+        step = nullptr;
+    }
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -45,6 +49,22 @@ void Database::close() {
 
 bool Database::exec(const char* sql) {
     return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool Database::run(Step step) {
+    static constexpr const char* kSql[] = {"BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"};
+    if (!db_)
+        return false;
+    sqlite3_stmt*& kept = steps_[static_cast<int>(step)];
+    if (!kept && sqlite3_prepare_v3(db_, kSql[static_cast<int>(step)], -1, SQLITE_PREPARE_PERSISTENT, &kept, nullptr) !=
+                     SQLITE_OK) {
+        sqlite3_finalize(kept);
+        kept = nullptr;
+        return false;
+    }
+    const int rc = sqlite3_step(kept);
+    sqlite3_reset(kept);
+    return rc == SQLITE_DONE;
 }
 
 Statement::Statement(Database& db, std::string_view sql) {
@@ -92,15 +112,15 @@ std::string Statement::text(int index) const {
     return std::string(chars, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
 }
 
-Transaction::Transaction(Database& db) : db_(db), active_(db.exec("BEGIN IMMEDIATE")) {}
+Transaction::Transaction(Database& db) : db_(db), active_(db.run(Database::Step::Begin)) {}
 
 Transaction::~Transaction() {
     if (active_)
-        db_.exec("ROLLBACK");
+        db_.run(Database::Step::Rollback);
 }
 
 bool Transaction::commit() {
-    if (!active_ || !db_.exec("COMMIT"))
+    if (!active_ || !db_.run(Database::Step::Commit))
         return false;
     active_ = false;
     return true;

@@ -26,12 +26,18 @@ public:
     void close();
     bool is_open() const { return db_ != nullptr; }
 
-    // Runs statements without parameters (schema, pragmas, transactions).
+    // Runs statements without parameters (schema, pragmas).
     bool exec(const char* sql);
     sqlite3* handle() const { return db_; }
 
+    // The statements of a transaction, prepared once per connection: two of them come with every
+    // refresh counted.
+    enum class Step { Begin, Commit, Rollback };
+    bool run(Step step);
+
 private:
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* steps_[3] = {};
 };
 
 class Statement final {
