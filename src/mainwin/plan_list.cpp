@@ -18,10 +18,27 @@ enum Column { kNumber = 0, kName = 1, kPerDay = 2, kToday = 3 };
 
 QString qt_text(const std::string& text) { return QString::fromStdString(text); }
 
+// The list's rows are all one height and its columns keep their widths, so a count written into
+// column 3 changes no size. Qt measures every cell of the first row again whenever one of them
+// changes, which cost more than counting the refresh that changed it; such a change only
+// repaints its cell.
+class PlanTree final : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right, const QList<int>& roles) override {
+        if (top_left == bottom_right && top_left.column() == kToday && uniformRowHeights())
+            QAbstractItemView::dataChanged(top_left, bottom_right, roles);
+        else
+            QTreeWidget::dataChanged(top_left, bottom_right, roles);
+    }
+};
+
 } // namespace
 
 PlanList::PlanList(QWidget* frame, store::PlanStore& store)
-    : QObject(frame), store_(store), view_(new QTreeWidget(frame)), menu_(new QMenu(view_)),
+    : QObject(frame), store_(store), view_(new PlanTree(frame)), menu_(new QMenu(view_)),
       painting_(view_->viewport()) {
     view_->setObjectName(QStringLiteral("超级列表框1"));
     view_->setRootIsDecorated(false);
