@@ -197,7 +197,7 @@ int main(int argc, char* argv[]) {
     const std::string mode = argc > 1 ? argv[1] : "latency";
     const bool latency = mode == "latency";
     const int plans = latency ? (argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000) : 1;
-    const int trials = latency ? 7 : 3;
+    const int trials = latency ? 7 : 5;
     const std::size_t per_trial = latency ? static_cast<std::size_t>(plans) : kRequestIds;
 
     // This mode's rows, so that every one of them can say FAILED.
