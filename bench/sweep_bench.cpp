@@ -124,7 +124,8 @@ void measure(bench::Report& report, int plans, double seconds) {
                 common::paced_wait(200);
         }, [&done] { done = true; });
     }
-    take_slices(window, kSlicesPerRound, idle, [] { common::paced_wait(1000 * (kSlicesPerRound + 2)); }, [] {});
+    constexpr int kIdleSlices = 6;
+    take_slices(window, kIdleSlices, idle, [] { common::paced_wait(1000 * (kIdleSlices + 2)); }, [] {});
 
     const double sweep_share = bench::median(sweeping.sweep_shares);
     const double ms_per_sweep = bench::median(sweeping.ms_per_sweep);
