@@ -11,8 +11,7 @@ void SweepMemory::begin_sweep(int rows, const Outlook& outlook) {
         names_known_ = due_rows_known_ = false;
     }
     look(outlook);
-    visiting_all_ = !names_known_ || !due_rows_known_;
-    unmoved_ = true;
+    learning_ = !names_known_ || !due_rows_known_;
 }
 
 void SweepMemory::look(const Outlook& outlook) {
@@ -20,11 +19,11 @@ void SweepMemory::look(const Outlook& outlook) {
         for (Row& row : rows_)
             row.node_this_minute = true;
         due_rows_known_ = false;
-        unmoved_ = false;
+        learning_ = false;
     }
     if (outlook.list_version != seen_.list_version) {
         names_known_ = false;
-        unmoved_ = false;
+        learning_ = false;
     }
     seen_ = outlook;
 }
@@ -53,8 +52,7 @@ void SweepMemory::saw(int row, std::string name, bool node_this_minute) {
 }
 
 void SweepMemory::end_sweep(bool whole) {
-    // Only a sweep that read every row under one outlook knows them all.
-    if (!whole || !visiting_all_ || !unmoved_)
+    if (!whole || !learning_)
         return;
     names_known_ = true;
     due_rows_.clear();

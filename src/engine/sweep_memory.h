@@ -52,9 +52,9 @@ private:
     bool names_known_ = false;
     bool due_rows_known_ = false;
     std::vector<int> due_rows_; // ascending
-    // This sweep visits every row, and nothing has moved on since it began.
-    bool visiting_all_ = true;
-    bool unmoved_ = true;
+    // This sweep visits every row and nothing has moved on since it began: if it goes through
+    // every row, it knows them all.
+    bool learning_ = true;
 };
 
 } // namespace engine
