@@ -1,7 +1,8 @@
 #pragma once
 // The program's cookie jar: one libcurl share that every request's handle is attached to, and
 // the Netscape cookie file it is kept in. curl allows a share's cookies to be used by one thread
-// at a time only, so a jar belongs to one thread: in the program, the network thread.
+// at a time only, so a jar belongs to one thread: in the program, the UI thread, where the
+// network runs every transfer.
 
 #include <filesystem>
 #include <memory>

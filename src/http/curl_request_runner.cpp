@@ -16,7 +16,7 @@ namespace {
 
 constexpr long long kDefaultLimitMs = 60'000;
 
-// The event that tells a request's receiver that the network thread is done with it.
+// The event that tells a request's receiver that the network is done with it.
 const QEvent::Type kAnswered = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 RequestRecord record_for(const std::string& url, const RequestOptions& options) {
@@ -44,11 +44,11 @@ std::string converted_body(const std::string& body, int conversion) {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Waits on the calling thread for one exchange: for the network thread's event, or for the
-// limit's timer, whichever comes first, and delivers the response once.
+// Waits for one exchange: for the network's event, or for the limit's timer, whichever comes
+// first, and delivers the response once.
 class Receiver final : public QObject {
 public:
-    Receiver(NetworkThread& network, std::shared_ptr<Exchange> exchange, long long limit_ms, int body_conversion,
+    Receiver(Network& network, std::shared_ptr<Exchange> exchange, long long limit_ms, int body_conversion,
              RequestRunner::Done done)
         : network_(network), exchange_(std::move(exchange)), body_conversion_(body_conversion),
           done_(std::move(done)) {
@@ -136,7 +136,7 @@ private:
             delivering_ = false;
     }
 
-    NetworkThread& network_;
+    Network& network_;
     std::shared_ptr<Exchange> exchange_;
     const int body_conversion_;
     RequestRunner::Done done_;

@@ -1,6 +1,6 @@
 #pragma once
-// One complete HTTP or HTTPS request. The network thread runs its transfer among the others on
-// its curl multi handle; everything here happens on that thread.
+// One complete HTTP or HTTPS request. The network runs its transfer among the others on its curl
+// multi handle.
 
 #include "http/cookie_store.h"
 #include "http/request_record.h"

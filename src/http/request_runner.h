@@ -1,6 +1,7 @@
 #pragma once
-// The single entry through which the program sends its own HTTP(S) requests. A request runs on
-// the network thread; its answer comes back through the calling thread's event loop.
+// The single entry through which the program sends its own HTTP(S) requests. A request runs
+// among the others on the network's multi handle; its answer comes back through the calling
+// thread's event loop.
 
 #include <functional>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "engine/run_loop.h"
 #include "engine/run_view.h"
 #include "http/curl_request_runner.h"
-#include "http/network_thread.h"
+#include "http/network.h"
 #include "site/listing_refresh.h"
 #include "site/session.h"
 #include "store/plan_store.h"
@@ -62,7 +62,7 @@ public:
 
     testsupport::ManualClock clock{kRunMoment};
     store::PlanStore store;
-    http::NetworkThread network;
+    http::Network network;
     http::CurlRequestRunner runner{network};
     site::SiteSession session;
     site::ListingRefresher refresher;

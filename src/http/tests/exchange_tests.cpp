@@ -26,16 +26,16 @@ const std::string kAccept =
 const std::string kLanguage = "Accept-Language: zh-cn\r\n";
 const std::string kUserAgent = "User-Agent: " + std::string(kDefaultUserAgent) + "\r\n";
 
-// A network thread (and so a jar) and a runner of their own for each test, so no cookie leaks
-// from one into the next.
+// A network (and so a jar) and a runner of their own for each test, so no cookie leaks from one
+// into the next.
 struct Client {
-    // What the browser would be told; shared with the listener, which runs on the network thread.
+    // What the browser would be told; shared with the listener.
     struct Heard {
         std::mutex mutex;
         std::vector<Cookie> cookies;
     };
     std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
-    NetworkThread network;
+    Network network;
     CurlRequestRunner runner{network};
 
     Client() {
@@ -360,7 +360,7 @@ private Q_SLOTS:
         QCOMPARE(client.get(page("/big"), options).size(), 100'000'000u);
     }
 
-    // A request given up at its limit is taken off the network thread at once: no thread is
+    // A request given up at its limit is taken off the network at once: no thread is
     // left behind, and the next request goes out as usual.
     void hundred_time_outs_leave_no_threads() {
         fault("silent", "/silent");

@@ -28,7 +28,7 @@ QString q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 const site::SiteHosts kHosts{"portal.test:81", "office.test:82"};
 
-// An answer played back from the event loop, as the network thread's would come.
+// An answer played back from the event loop, as the network's would come.
 class PlayedBack final : public http::PendingRequest {
 public:
     PlayedBack(std::string body, http::RequestRunner::Done done) {
@@ -101,7 +101,7 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(sim_.start()); }
     void init() {
         QVERIFY(sim_.reset());
-        network_ = std::make_unique<http::NetworkThread>();
+        network_ = std::make_unique<http::Network>();
         runner_ = std::make_unique<http::CurlRequestRunner>(*network_);
     }
     void cleanup() {
@@ -427,7 +427,7 @@ private:
 
     sitesim::Simulator sim_;
     sitesim::SessionCookie cookie_;
-    std::unique_ptr<http::NetworkThread> network_;
+    std::unique_ptr<http::Network> network_;
     std::unique_ptr<http::CurlRequestRunner> runner_;
 };
 

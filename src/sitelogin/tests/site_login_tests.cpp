@@ -1,5 +1,5 @@
 #include "http/curl_request_runner.h"
-#include "http/network_thread.h"
+#include "http/network.h"
 #include "site/hosts.h"
 #include "site/listing_refresh.h"
 #include "site/session.h"
@@ -58,7 +58,7 @@ private:
     sitesim::Simulator sim_;
     QTemporaryDir home_;
     std::unique_ptr<store::SettingsFile> settings_;
-    std::unique_ptr<http::NetworkThread> network_;
+    std::unique_ptr<http::Network> network_;
     std::unique_ptr<http::CurlRequestRunner> runner_;
     std::unique_ptr<BrowserProfile> profile_;
     site::SiteHosts hosts_;
@@ -141,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(home_.isValid());
         std::filesystem::create_directories(data_dir());
         settings_ = std::make_unique<store::SettingsFile>(data_dir() / "pz.ini");
-        network_ = std::make_unique<http::NetworkThread>(data_dir() / "cookies.txt");
+        network_ = std::make_unique<http::Network>(data_dir() / "cookies.txt");
         runner_ = std::make_unique<http::CurlRequestRunner>(*network_);
         profile_ = std::make_unique<BrowserProfile>(data_dir() / "browser", network_.get());
     }

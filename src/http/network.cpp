@@ -1,0 +1,231 @@
+#include "http/network.h"
+
+#include "common/wait.h"
+#include "http/http_transaction.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+namespace http {
+
+struct Network::Impl {
+    // The jar first: making it sets curl up for the whole program, before the multi handle.
+    CookieStore jar;
+    CURLM* multi = nullptr;
+    CookieListener listener;
+    struct Running {
+        std::shared_ptr<Exchange> exchange;
+        std::unique_ptr<HttpTransaction> transaction;
+    };
+    std::unordered_map<const Exchange*, Running> running;
+    // What curl wants to hear of each of its sockets.
+    struct Watch {
+        std::unique_ptr<QSocketNotifier> read, write;
+    };
+    std::unordered_map<curl_socket_t, Watch> watches;
+    // curl's own timer: connect and other limits, and "act now" after a handle was added.
+    QTimer curl_timer;
+    // The browser bridge's changes are saved once the event loop comes round: a page sets many
+    // cookies at once.
+    QTimer save_soon;
+
+    explicit Impl(std::filesystem::path jar_file) : jar(std::move(jar_file)), multi(curl_multi_init()) {
+        curl_timer.setSingleShot(true);
+        QObject::connect(&curl_timer, &QTimer::timeout, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+        save_soon.setSingleShot(true);
+        QObject::connect(&save_soon, &QTimer::timeout, [this] { jar.save_if_changed(); });
+        if (multi) {
+            curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::on_socket);
+            curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+            curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::on_timer);
+            curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        }
+        jar.load();
+    }
+
+    ~Impl() {
+        // At the end nobody waits for a transfer any more; a waiter that somehow still did
+        // would see nothing received.
+        for (auto& [key, entry] : running) {
+            curl_multi_remove_handle(multi, entry.transaction->handle());
+            entry.transaction.reset();
+            entry.exchange->record = RequestRecord{};
+            entry.exchange->completion->signal();
+        }
+        running.clear();
+        jar.save_if_changed();
+        if (multi) {
+            // The connections it still keeps are closed without a word to the notifiers.
+            curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+            curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, nullptr);
+            curl_multi_cleanup(multi);
+        }
+        watches.clear();
+    }
+
+    static int on_socket(CURL*, curl_socket_t socket, int what, void* impl, void*) {
+        static_cast<Impl*>(impl)->watch(socket, what);
+        return 0;
+    }
+
+    static int on_timer(CURLM*, long timeout_ms, void* impl) {
+        auto& timer = static_cast<Impl*>(impl)->curl_timer;
+        if (timeout_ms < 0)
+            timer.stop();
+        else
+            timer.start(static_cast<int>(std::min<long>(timeout_ms, std::numeric_limits<int>::max())));
+        return 0;
+    }
+
+    void watch(curl_socket_t socket, int what) {
+        if (what == CURL_POLL_REMOVE) {
+            const auto found = watches.find(socket);
+            if (found == watches.end())
+                return;
+            // curl tells this from inside a notifier's own signal: the notifiers go once it
+            // has returned.
+            for (std::unique_ptr<QSocketNotifier>* notifier : {&found->second.read, &found->second.write}) {
+                if (*notifier) {
+                    (*notifier)->setEnabled(false);
+                    notifier->release()->deleteLater();
+                }
+            }
+            watches.erase(found);
+            return;
+        }
+        Watch& watch = watches[socket];
+        listen(watch.read, socket, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT, CURL_CSELECT_IN);
+        listen(watch.write, socket, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT,
+               CURL_CSELECT_OUT);
+    }
+
+    void listen(std::unique_ptr<QSocketNotifier>& notifier, curl_socket_t socket, QSocketNotifier::Type type, bool on,
+                int event) {
+        if (!on) {
+            if (notifier)
+                notifier->setEnabled(false);
+            return;
+        }
+        if (!notifier) {
+            notifier = std::make_unique<QSocketNotifier>(socket, type);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, [this, socket, event] { act(socket, event); });
+        }
+        notifier->setEnabled(true);
+    }
+
+    // Lets curl do what a socket or its timer asks, then tells of every transfer that ended.
+    void act(curl_socket_t socket, int event) {
+        int still_running = 0;
+        curl_multi_socket_action(multi, socket, event, &still_running);
+        complete_ended_transfers();
+        jar.save_if_changed();
+    }
+
+    void begin(const std::shared_ptr<Exchange>& exchange) {
+        Running entry{exchange, nullptr};
+        try {
+            entry.transaction = std::make_unique<HttpTransaction>(std::move(exchange->record), jar);
+        } catch (...) {
+            exchange->record = RequestRecord{};
+            exchange->completion->signal();
+            return;
+        }
+        CURL* handle = entry.transaction->handle();
+        if (handle)
+            curl_easy_setopt(handle, CURLOPT_PRIVATE, exchange.get());
+        // Added before it is known to the map: curl acts on it only once the event loop runs.
+        if (!handle || !multi || curl_multi_add_handle(multi, handle) != CURLM_OK) {
+            // Nothing to send, or it cannot be sent: the record says so at once.
+            complete(entry);
+            return;
+        }
+        try {
+            running.emplace(exchange.get(), std::move(entry));
+        } catch (...) {
+            curl_multi_remove_handle(multi, handle);
+            exchange->record = RequestRecord{};
+            exchange->completion->signal();
+        }
+    }
+
+    void complete_ended_transfers() {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            CURL* handle = message->easy_handle;
+            const Exchange* key = nullptr;
+            curl_easy_getinfo(handle, CURLINFO_PRIVATE, &key);
+            curl_multi_remove_handle(multi, handle);
+            const auto it = running.find(key);
+            if (it == running.end())
+                continue;
+            Running entry = std::move(it->second);
+            running.erase(it);
+            complete(entry);
+        }
+    }
+
+    // The transfer is off the multi handle (or never was on it).
+    void complete(Running& entry) {
+        std::vector<Cookie> heard;
+        try {
+            entry.exchange->record = entry.transaction->finish(jar, heard);
+        } catch (...) {
+            entry.exchange->record = RequestRecord{};
+        }
+        entry.transaction.reset();
+        // The browser hears of the cookies before the caller of the request goes on.
+        try {
+            if (!heard.empty() && listener)
+                listener(heard);
+        } catch (...) {
+            // The browser misses these cookies; the jar holds them all the same.
+        }
+        entry.exchange->completion->signal();
+    }
+
+    void abandon(const Exchange* key) {
+        const auto it = running.find(key);
+        if (it == running.end())
+            return;
+        curl_multi_remove_handle(multi, it->second.transaction->handle());
+        running.erase(it);
+    }
+};
+
+Network::Network(std::filesystem::path jar_file) : impl_(std::make_unique<Impl>(std::move(jar_file))) {}
+
+Network::~Network() = default;
+
+std::shared_ptr<Exchange> Network::start(RequestRecord record) {
+    auto exchange = std::make_shared<Exchange>();
+    exchange->record = std::move(record);
+    exchange->completion = std::make_shared<common::Completion>();
+    impl_->begin(exchange);
+    return exchange;
+}
+
+void Network::abandon(const std::shared_ptr<Exchange>& exchange) { impl_->abandon(exchange.get()); }
+
+void Network::set_cookie(const Cookie& cookie) {
+    impl_->jar.set_cookie(cookie);
+    impl_->save_soon.start(0);
+}
+
+void Network::remove_cookie_if_held(const Cookie& cookie) {
+    impl_->jar.remove_cookie_if_held(cookie);
+    impl_->save_soon.start(0);
+}
+
+void Network::set_cookie_listener(CookieListener listener) { impl_->listener = std::move(listener); }
+
+std::vector<Cookie> Network::cookies() const { return impl_->jar.cookies(); }
+
+} // namespace http
