@@ -129,7 +129,7 @@ private Q_SLOTS:
     }
 
     // The program starts over a read-only settings file and keeps reading it: the lock takes
-    // the password the file holds, read when it is typed.
+    // the password the file holds when it locks.
     void a_read_only_settings_file_does_not_stop_the_program() {
         QTemporaryDir home;
         const fs::path root = home.path().toStdString();
@@ -156,6 +156,57 @@ private Q_SLOTS:
         unlock->click();
         QVERIFY(window.isVisible());
         QVERIFY(boxes.texts().isEmpty());
+    }
+
+    // What becomes of pz.ini while the program is locked changes nothing: the lock opens with
+    // the password it was locked with and with no other, never with an empty box.
+    void the_lock_holds_the_password_it_locked_with_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("unreadable") << "unreadable";
+        QTest::newRow("removed") << "removed";
+        QTest::newRow("another password saved") << "changed";
+        QTest::newRow("the password emptied") << "emptied";
+    }
+    void the_lock_holds_the_password_it_locked_with() {
+        QFETCH(QString, meanwhile);
+        QTemporaryDir home;
+        const fs::path root = home.path().toStdString();
+        const fs::path data = root / "data";
+        fs::create_directories(data);
+        const fs::path ini = data / "pz.ini";
+        write_file(ini, common::to_gbk("[搜房网]\r\nbackoffice=127.0.0.1:9\r\npass=锁屏密码\r\n"));
+
+        testsupport::MessageBoxRecorder boxes;
+        testsupport::ManualClock clock(kMoment);
+        OrdinaryUserFiles ordinary(root);
+        app::Program program(data, clock, nullptr, 1);
+        QVERIFY(program.ready());
+        mainwin::MainWindow& window = program.window();
+        window.show();
+        window.lock_button()->click();
+        QPointer<mainwin::LockWindow> lock = window.lock_controller().lock_window();
+        QVERIFY(lock);
+
+        if (meanwhile == QLatin1String("unreadable"))
+            fs::permissions(ini, fs::perms::none);
+        else if (meanwhile == QLatin1String("removed"))
+            fs::remove(ini);
+        else if (meanwhile == QLatin1String("changed"))
+            QVERIFY(store::SettingsFile(ini).write(store::keys::kSiteSection, store::keys::kPassword, "新密码"));
+        else
+            QVERIFY(store::SettingsFile(ini).write(store::keys::kSiteSection, store::keys::kPassword, ""));
+
+        auto* typed = lock->findChild<QLineEdit*>(QStringLiteral("编辑框1"));
+        auto* unlock = lock->findChild<QPushButton*>(QStringLiteral("按钮1"));
+        for (const QString& wrong : {QString(), QStringLiteral("新密码")}) {
+            typed->setText(wrong);
+            unlock->click();
+            QVERIFY2(!window.isVisible(), qPrintable(wrong));
+        }
+        QCOMPARE(boxes.texts(), QStringList(2, QStringLiteral("密码错误")));
+        typed->setText(QStringLiteral("锁屏密码"));
+        unlock->click();
+        QVERIFY(window.isVisible());
     }
 };
 
