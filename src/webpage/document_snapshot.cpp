@@ -88,6 +88,7 @@ std::optional<DocumentSnapshot> DocumentSnapshot::from_json(std::string_view jso
 
     DocumentSnapshot snapshot;
     snapshot.title_ = text_of(object, QLatin1String("title"));
+    snapshot.address_ = text_of(object, QLatin1String("address"));
     snapshot.has_body_ = object.value(QLatin1String("body")).toBool();
     // Without a body there is nothing to walk, whatever the script found.
     if (snapshot.has_body_) {

@@ -1,6 +1,6 @@
 #pragma once
 // What page automation knows of a document: one snapshot taken by one script run in the page,
-// holding the title and the form fields of the body. The finder rules work on it alone, so
+// holding the title, the address and the form fields of the body. The finder rules work on it alone, so
 // they run (and are tested) without a browser.
 
 #include <optional>
@@ -29,6 +29,9 @@ public:
     static std::optional<DocumentSnapshot> from_json(std::string_view json);
 
     const std::string& title() const { return title_; }
+    // The document's own address (empty when the answer did not say): the address the page
+    // came from, which the browser's address may already have left.
+    const std::string& address() const { return address_; }
     bool has_body() const { return has_body_; }
     const std::vector<InputElement>& inputs() const { return inputs_; }
     const std::vector<InputElement>& buttons() const { return buttons_; }
@@ -49,6 +52,7 @@ public:
 
 private:
     std::string title_;
+    std::string address_;
     bool has_body_ = false;
     std::vector<InputElement> inputs_;
     std::vector<InputElement> buttons_;

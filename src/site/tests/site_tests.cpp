@@ -321,6 +321,41 @@ private Q_SLOTS:
         QCOMPARE(q(hosts.top_page()), top_page);
     }
 
+    // Which pages are the site's: the host and the port of the settings (or the scheme's own
+    // port when they name none), never a host that only looks like it.
+    void site_pages_are_those_of_its_hosts_data() {
+        QTest::addColumn<QString>("portal");
+        QTest::addColumn<QString>("backoffice");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("site");
+        QTest::addColumn<bool>("backoffice_page");
+        const QString portal = q(std::string(site::kDefaultPortalHost));
+        const QString office = q(std::string(site::kDefaultBackofficeHost));
+        QTest::newRow("portal home") << portal << office << QString(QStringLiteral("http://") + portal + QStringLiteral("/")) << true << false;
+        QTest::newRow("letter case and port 80") << portal << office << "http://AGENT.soufang.COM:80/x" << true << false;
+        QTest::newRow("back office over https") << portal << office << QString(QStringLiteral("https://") + office + QStringLiteral("/magent/top.aspx")) << true << true;
+        QTest::newRow("another port") << portal << office << QString(QStringLiteral("http://") + portal + QStringLiteral(":8080/")) << false << false;
+        QTest::newRow("https on port 80") << portal << office << QString(QStringLiteral("https://") + portal + QStringLiteral(":80/")) << false << false;
+        QTest::newRow("a host ending like it") << portal << office << QString(QStringLiteral("http://evil") + portal + QStringLiteral("/")) << false << false;
+        QTest::newRow("a host beginning like it") << portal << office << QString(QStringLiteral("http://") + portal + QStringLiteral(".evil.test/")) << false << false;
+        QTest::newRow("its name in the user part") << portal << office << QString(QStringLiteral("http://") + portal + QStringLiteral("@evil.test/")) << false << false;
+        QTest::newRow("another scheme") << portal << office << QString(QStringLiteral("ftp://") + portal + QStringLiteral("/")) << false << false;
+        QTest::newRow("not an address") << portal << office << "搜房帮登录" << false << false;
+        QTest::newRow("port set") << "127.0.0.1:8080" << "127.0.0.1:8081" << "http://127.0.0.1:8081/magent/top.aspx" << true << true;
+        QTest::newRow("port set, the scheme's own port") << "127.0.0.1:8080" << "127.0.0.1:8081" << "http://127.0.0.1/" << false << false;
+        QTest::newRow("port set, another name of the machine") << "127.0.0.1:8080" << "127.0.0.1:8081" << "http://localhost:8080/" << false << false;
+    }
+    void site_pages_are_those_of_its_hosts() {
+        QFETCH(QString, portal);
+        QFETCH(QString, backoffice);
+        QFETCH(QString, address);
+        QFETCH(bool, site);
+        QFETCH(bool, backoffice_page);
+        const site::SiteHosts hosts{portal.toStdString(), backoffice.toStdString()};
+        QCOMPARE(hosts.is_site_page(address.toStdString()), site);
+        QCOMPARE(hosts.is_backoffice_page(address.toStdString()), backoffice_page);
+    }
+
     void hosts_written_are_read_back() {
         QTemporaryDir dir;
         const store::SettingsFile settings(std::filesystem::path(dir.path().toStdString()) / "pz.ini");
