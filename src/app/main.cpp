@@ -69,8 +69,11 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(program_icon());
     QApplication::setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 9));
 
-    // A folder that cannot be made shows up as the database failing to open.
+    // A folder that cannot be made shows up as the database failing to open. What the program
+    // makes from here on is its user's alone; what the folder held already is made so before
+    // anything in it is read or written, and the log says so once the window exists.
     common::ensure_private_dir(data);
+    const std::string narrowed = app::secure_data_folder(data);
     app::SingleInstance instance(data);
     switch (instance.claim()) {
     case app::SingleInstance::Claim::second:
@@ -95,6 +98,8 @@ int main(int argc, char* argv[]) {
     app::Program program(data, clock, &power_off);
     if (!program.ready())
         return 1;
+    if (!narrowed.empty())
+        program.window().run_loop().append_log(narrowed);
     QObject::connect(&instance, &app::SingleInstance::present_requested, &program.window(),
                      &mainwin::MainWindow::present);
     program.window().show();
