@@ -9,6 +9,7 @@
 #include "common/clock.h"
 #include "common/paths.h"
 #include "desktop/autostart.h"
+#include "http/curl_global.h"
 #include "store/settings.h"
 
 #include <QApplication>
@@ -35,6 +36,8 @@ void say(const std::string& text) { std::fputs(text.c_str(), stderr); }
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before any thread exists and before any other curl call (the network thread's multi handle).
+    http::initialise_curl();
     const std::filesystem::path data = common::data_dir();
     switch (const app::CommandLine line = app::read_command_line(argc, argv); line.action) {
     case app::StartAction::help:
