@@ -77,7 +77,8 @@ std::string secure_data_folder(const std::filesystem::path& data) {
         names += (i ? "、" : "") + (narrowed[i].empty() ? std::string("数据文件夹本身") : narrowed[i].string());
     if (narrowed.size() > kNamesShown)
         names += " 等";
-    return "数据文件夹中有他人可读的项目，已改为仅本人可读写（共 " + std::to_string(narrowed.size()) + " 项）：" + names;
+    return "数据文件夹中有他人可读的项目，已改为仅本人可读写（共 " + std::to_string(narrowed.size()) +
+           " 项）：" + names;
 }
 
 std::string version_text() {

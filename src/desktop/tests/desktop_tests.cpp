@@ -183,11 +183,13 @@ private Q_SLOTS:
         fs::create_directories(folder);
         const fs::path program = folder / "qicheng";
         const fs::path report = root / "started";
-        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n%s' \"$0\" \"$QICHENG_HOME\" > '" << report.string() << "'\n";
+        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n%s' \"$0\" \"$QICHENG_HOME\" > '" << report.string()
+                               << "'\n";
         fs::permissions(program, fs::perms::owner_all);
         const std::string data_home = home.isEmpty() ? std::string() : (root / home.toStdString()).string();
 
-        const desktop::AutostartEntry entry(root / "autostart" / "q.desktop", desktop::autostart_command(program.string(), data_home));
+        const desktop::AutostartEntry entry(root / "autostart" / "q.desktop",
+                                            desktop::autostart_command(program.string(), data_home));
         QVERIFY(entry.apply(true));
         QCOMPARE(validation_errors(entry.file()), QString());
         const QStringList arguments = exec_arguments(contents_of(entry.file()));

@@ -331,19 +331,23 @@ private Q_SLOTS:
         QTest::addColumn<bool>("backoffice_page");
         const QString portal = q(std::string(site::kDefaultPortalHost));
         const QString office = q(std::string(site::kDefaultBackofficeHost));
-        QTest::newRow("portal home") << portal << office << QString(QStringLiteral("http://") + portal + QStringLiteral("/")) << true << false;
+        const auto on = [](const char* scheme, const QString& host, const char* rest) {
+            return QString::fromUtf8(scheme) + host + QString::fromUtf8(rest);
+        };
+        QTest::newRow("portal home") << portal << office << on("http://", portal, "/") << true << false;
         QTest::newRow("letter case and port 80") << portal << office << "http://AGENT.soufang.COM:80/x" << true << false;
-        QTest::newRow("back office over https") << portal << office << QString(QStringLiteral("https://") + office + QStringLiteral("/magent/top.aspx")) << true << true;
-        QTest::newRow("another port") << portal << office << QString(QStringLiteral("http://") + portal + QStringLiteral(":8080/")) << false << false;
-        QTest::newRow("https on port 80") << portal << office << QString(QStringLiteral("https://") + portal + QStringLiteral(":80/")) << false << false;
-        QTest::newRow("a host ending like it") << portal << office << QString(QStringLiteral("http://evil") + portal + QStringLiteral("/")) << false << false;
-        QTest::newRow("a host beginning like it") << portal << office << QString(QStringLiteral("http://") + portal + QStringLiteral(".evil.test/")) << false << false;
-        QTest::newRow("its name in the user part") << portal << office << QString(QStringLiteral("http://") + portal + QStringLiteral("@evil.test/")) << false << false;
-        QTest::newRow("another scheme") << portal << office << QString(QStringLiteral("ftp://") + portal + QStringLiteral("/")) << false << false;
+        QTest::newRow("back office over https") << portal << office << on("https://", office, "/magent/top.aspx") << true << true;
+        QTest::newRow("another port") << portal << office << on("http://", portal, ":8080/") << false << false;
+        QTest::newRow("https on port 80") << portal << office << on("https://", portal, ":80/") << false << false;
+        QTest::newRow("a host ending like it") << portal << office << on("http://evil", portal, "/") << false << false;
+        QTest::newRow("a host beginning like it") << portal << office << on("http://", portal, ".evil.test/") << false << false;
+        QTest::newRow("its name in the user part") << portal << office << on("http://", portal, "@evil.test/") << false << false;
+        QTest::newRow("another scheme") << portal << office << on("ftp://", portal, "/") << false << false;
         QTest::newRow("not an address") << portal << office << "搜房帮登录" << false << false;
-        QTest::newRow("port set") << "127.0.0.1:8080" << "127.0.0.1:8081" << "http://127.0.0.1:8081/magent/top.aspx" << true << true;
-        QTest::newRow("port set, the scheme's own port") << "127.0.0.1:8080" << "127.0.0.1:8081" << "http://127.0.0.1/" << false << false;
-        QTest::newRow("port set, another name of the machine") << "127.0.0.1:8080" << "127.0.0.1:8081" << "http://localhost:8080/" << false << false;
+        const QString sim_portal = QStringLiteral("127.0.0.1:8080"), sim_office = QStringLiteral("127.0.0.1:8081");
+        QTest::newRow("port set") << sim_portal << sim_office << "http://127.0.0.1:8081/magent/top.aspx" << true << true;
+        QTest::newRow("port set, the scheme's own") << sim_portal << sim_office << "http://127.0.0.1/" << false << false;
+        QTest::newRow("port set, another name") << sim_portal << sim_office << "http://localhost:8080/" << false << false;
     }
     void site_pages_are_those_of_its_hosts() {
         QFETCH(QString, portal);
