@@ -304,7 +304,9 @@ private Q_SLOTS:
             auto window = open_window(home);
             load(*window, home);
             QCOMPARE(page(*window, QStringLiteral("document.title")), std::string(kLoginPageTitle));
-            QTest::qWait(1500); // three passes, each of which would have filled the boxes
+            // Three passes, each of which would have filled the boxes of the site's own page.
+            QSignalSpy passes(window->findChild<CredentialAutofill*>(), &CredentialAutofill::pass_finished);
+            QTRY_VERIFY_WITH_TIMEOUT(passes.count() >= 3, kPatience);
             QCOMPARE(box(*window, "1"), std::string());
             QCOMPARE(box(*window, "2"), std::string());
             sign_in_by_keyboard(*window, "张三", "pw", "经纪人后台");
