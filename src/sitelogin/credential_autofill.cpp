@@ -14,12 +14,6 @@ namespace {
 
 constexpr int kPassIntervalMs = 500;
 
-std::string text_box(const webpage::DocumentSnapshot& page, std::string_view key) {
-    int position = 0;
-    const webpage::InputElement* box = page.find_input(webpage::kTextBoxTypes, key, 0, position);
-    return box ? box->value : std::string();
-}
-
 } // namespace
 
 CredentialAutofill::CredentialAutofill(QWidget* browser, const site::SiteHosts& hosts,
@@ -77,7 +71,7 @@ void CredentialAutofill::fill_saved_credentials() {
 }
 
 std::optional<CredentialAutofill::Pair> CredentialAutofill::savable_pair(const webpage::DocumentSnapshot& page) const {
-    Pair pair{text_box(page, "1"), text_box(page, "2")};
+    Pair pair{page.text_box_value("1"), page.text_box_value("2")};
     if (pair.user.empty() || pair.password.empty() || common::gbk_length(pair.password) > kMaxSavedPasswordBytes)
         return std::nullopt;
     // A pair the file would change (a character GBK lacks comes back as "?") would be filled in

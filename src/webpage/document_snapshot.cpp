@@ -98,6 +98,12 @@ std::optional<DocumentSnapshot> DocumentSnapshot::from_json(std::string_view jso
     return snapshot;
 }
 
+std::string DocumentSnapshot::text_box_value(std::string_view key, int skip) const {
+    int position = 0;
+    const InputElement* box = find_input(kTextBoxTypes, key, skip, position);
+    return box ? box->value : std::string();
+}
+
 const InputElement* DocumentSnapshot::find_input(std::string_view type_list, std::string_view key, int skip,
                                                  int& position) const {
     const long long wanted_position = key_number(key);

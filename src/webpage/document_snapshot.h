@@ -44,6 +44,9 @@ public:
     // found element's position, or at -1 when nothing is found.
     const InputElement* find_input(std::string_view type_list, std::string_view key, int skip, int& position) const;
 
+    // The value of the text box `key` names (as find_input does); empty when there is none.
+    std::string text_box_value(std::string_view key, int skip = 0) const;
+
     // The inputs (never buttons) whose type occurs in `type_list`, in document order.
     std::vector<const InputElement*> inputs_of_kind(std::string_view type_list) const;
 

@@ -207,8 +207,7 @@ std::optional<InputElement> PageAutomation::find_text_box(std::string_view key, 
 }
 
 std::string PageAutomation::text_box_value(std::string_view key, int skip) const {
-    const std::optional<InputElement> box = find_text_box(key, skip);
-    return box ? box->value : std::string();
+    return document_.empty() ? std::string() : document_.snapshot()->text_box_value(key, skip);
 }
 
 bool PageAutomation::set_text_box_value(std::string_view key, std::string_view value, int skip) {
