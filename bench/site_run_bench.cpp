@@ -146,7 +146,6 @@ private:
 
     void begin(int k) {
         trial_ = k;
-        fired_sweep_ = 0;
         give_up_at_ = bench::monotonic_seconds() + kTrialLimitSeconds;
         // Trials begin right after a sweep; a lead of 300 to 500 ms spreads the minute's start
         // over the whole sweep pause, as a real clock does.
@@ -161,12 +160,7 @@ private:
             return;
         }
         const std::size_t expected = static_cast<std::size_t>(plans_) * static_cast<std::size_t>(trial_ + 1);
-        if (fired_sweep_ == 0) {
-            if (loop().fired_nodes().size() >= expected)
-                fired_sweep_ = loop().sweep_count();
-            return;
-        }
-        if (loop().sweep_count() == fired_sweep_)
+        if (loop().fired_nodes().size() < expected || loop().busy())
             return;
         on_trial_end_(trial_, minute_start_);
         if (trial_ + 1 < trials_) {
@@ -184,7 +178,6 @@ private:
     std::function<void(const std::string&)> on_stuck_;
     QTimer tick_;
     int trial_ = 0;
-    std::uint64_t fired_sweep_ = 0;
     double minute_start_ = 0;
     double give_up_at_ = 0;
 };

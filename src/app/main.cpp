@@ -9,6 +9,7 @@
 #include "common/clock.h"
 #include "common/paths.h"
 #include "desktop/autostart.h"
+#include "desktop/system_clock_watch.h"
 #include "http/curl_global.h"
 #include "store/settings.h"
 
@@ -97,6 +98,8 @@ int main(int argc, char* argv[]) {
     // Before the program's parts exist, since the browser reads its flags when it starts.
     app::allow_browser_as(::geteuid());
     const common::SystemClock clock;
+    // The run's alarms look at the clock again when it was set or the machine woke up.
+    const desktop::SystemClockWatch clock_watch(clock);
     app::SystemPowerOff power_off;
     app::Program program(data, clock, &power_off);
     if (!program.ready())

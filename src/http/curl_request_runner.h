@@ -1,8 +1,7 @@
 #pragma once
-// The request runner on libcurl: each request is handed to the network thread, and the
-// caller's event loop keeps running while it waits for the answer or its time limit.
+// The request runner on libcurl: each request is handed to the network thread, and its answer
+// comes back as an event to the calling thread, whose event loop runs on meanwhile.
 
-#include "common/awake_wait.h"
 #include "http/network_thread.h"
 #include "http/request_runner.h"
 
@@ -10,17 +9,15 @@ namespace http {
 
 class CurlRequestRunner final : public RequestRunner {
 public:
-    // `network` must outlive the runner.
+    // `network` must outlive the runner and every request it started.
     explicit CurlRequestRunner(NetworkThread& network) : network_(network) {}
     CurlRequestRunner(const CurlRequestRunner&) = delete;
     CurlRequestRunner& operator=(const CurlRequestRunner&) = delete;
 
-    std::string http_request(std::string& url, const RequestOptions& options = {}) override;
+    std::unique_ptr<PendingRequest> send(const std::string& url, const RequestOptions& options, Done done) override;
 
 private:
     NetworkThread& network_;
-    // A near site answers sooner than this thread could be woken for the answer.
-    common::AwakeWait awake_for_answer_;
 };
 
 } // namespace http

@@ -1,15 +1,14 @@
 #include "http/network_thread.h"
 
-#include "common/awake_wait.h"
 #include "common/wait.h"
 #include "http/http_transaction.h"
 
 #include <curl/curl.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -17,9 +16,10 @@
 namespace http {
 namespace {
 
-// The thread sleeps this long at most when nothing happens; handing work over wakes it at once,
-// and curl's own timers (connect and other limits) shorten the sleep when they run.
-constexpr int kIdleSleepMs = 60'000;
+// With nothing under way the thread sleeps until work is handed over, which wakes it; curl's own
+// timers (connect and other limits) shorten the sleep while transfers run. A program left alone
+// all day must not be woken every minute for nothing.
+constexpr int kIdleSleepMs = std::numeric_limits<int>::max();
 
 } // namespace
 
@@ -46,9 +46,6 @@ struct NetworkThread::Impl {
         std::unique_ptr<HttpTransaction> transaction;
     };
     std::unordered_map<const Exchange*, Running> running;
-    // Between the requests of a run the caller hands the next one over soon after the last
-    // answer; waiting for it awake spares the wake-up.
-    common::AwakeWait awake_for_work;
 
     std::thread thread;
 
@@ -69,29 +66,16 @@ struct NetworkThread::Impl {
         work_arrived.notify_one();
     }
 
-    // Waits until work is handed over or a transfer needs the thread; the transfers' sockets
-    // and curl's timers wake it. With nothing under way, the next hand-over is looked for
-    // awake first.
+    // Sleeps until work is handed over or a transfer needs the thread; the transfers' sockets
+    // and curl's timers wake it.
     void wait_for_work() {
-        if (!running.empty()) {
-            sleep();
-            return;
-        }
-        const auto idle_since = common::AwakeWait::Clock::now();
-        if (!awake_for_work.wait([this] { return handed_over.load(); }))
-            sleep();
-        awake_for_work.lasted(common::AwakeWait::Clock::now() - idle_since);
-    }
-
-    void sleep() {
         asleep.store(true);
         if (!handed_over.load()) {
             if (curl_multi_poll(multi, nullptr, 0, kIdleSleepMs, nullptr) != CURLM_OK) {
                 // No multi handle (curl could not make one): requests end at once with nothing
                 // received, and the thread sleeps until work comes.
                 std::unique_lock lock(mutex);
-                work_arrived.wait_for(lock, std::chrono::milliseconds(kIdleSleepMs),
-                                      [this] { return !tasks.empty() || stopping; });
+                work_arrived.wait(lock, [this] { return !tasks.empty() || stopping; });
             }
         }
         asleep.store(false);

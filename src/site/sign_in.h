@@ -3,6 +3,8 @@
 // reading the signed-in agent's ID from the back office. These only return data; the window
 // shows the messages and navigates.
 
+#include "engine/refresher.h"
+
 #include <string>
 #include <string_view>
 
@@ -34,5 +36,10 @@ bool read_agent_id(http::RequestRunner& runner, const SiteHosts& hosts, SiteSess
 // Asks for the top page: true when it names an agent, which only a signed-in browser's cookies
 // get. The session's agent ID stays as it was.
 bool signed_in(http::RequestRunner& runner, const SiteHosts& hosts);
+
+// What the run makes of the top page (decoded) before it sends refreshes: an ID found is
+// stored in the session; a page that asks for a sign-in means signed out; anything else (no
+// answer, a time-out, an error page) leaves the session as it was.
+engine::AgentIdRead take_agent_id(std::string_view top_page, SiteSession& session);
 
 } // namespace site

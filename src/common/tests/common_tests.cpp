@@ -1,10 +1,10 @@
 #include "common/atomic_file.h"
-#include "common/awake_wait.h"
 #include "common/clock.h"
 #include "common/encoding.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/wait.h"
+#include "common/wall_alarm.h"
 #include "testsupport/clocks.h"
 
 #include <QElapsedTimer>
@@ -266,45 +266,71 @@ private Q_SLOTS:
     }
 
     void wait_for_completion_and_limit() {
-        // The same rules whether the wait looks at the completion awake first or not.
-        AwakeWait awake;
-        for (AwakeWait* first : {static_cast<AwakeWait*>(nullptr), &awake}) {
-            auto done = std::make_shared<Completion>();
-            std::thread worker([done] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                done->signal();
-            });
-            QCOMPARE(wait_for(done, std::chrono::milliseconds(2000), first), WaitOutcome::Completed);
-            worker.join();
+        auto done = std::make_shared<Completion>();
+        std::thread worker([done] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            done->signal();
+        });
+        QCOMPARE(wait_for(done, std::chrono::milliseconds(2000)), WaitOutcome::Completed);
+        worker.join();
 
-            auto soon = std::make_shared<Completion>();
-            std::thread quick([soon] { soon->signal(); });
-            QCOMPARE(wait_for(soon, std::chrono::milliseconds(2000), first), WaitOutcome::Completed);
-            quick.join();
+        auto soon = std::make_shared<Completion>();
+        std::thread quick([soon] { soon->signal(); });
+        QCOMPARE(wait_for(soon, std::chrono::milliseconds(2000)), WaitOutcome::Completed);
+        quick.join();
 
-            auto never = std::make_shared<Completion>();
-            QElapsedTimer t;
-            t.start();
-            QCOMPARE(wait_for(never, std::chrono::milliseconds(150), first), WaitOutcome::TimedOut);
-            QVERIFY(t.elapsed() >= 150);
+        auto never = std::make_shared<Completion>();
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(wait_for(never, std::chrono::milliseconds(150)), WaitOutcome::TimedOut);
+        QVERIFY(t.elapsed() >= 150);
 
-            // A limit of 0 times out even when the work is already done.
-            QCOMPARE(wait_for(done, std::chrono::milliseconds(0), first), WaitOutcome::TimedOut);
-        }
+        // A limit of 0 times out even when the work is already done.
+        QCOMPARE(wait_for(done, std::chrono::milliseconds(0)), WaitOutcome::TimedOut);
     }
 
-    void waits_awake_only_while_answers_come_quickly() {
-        AwakeWait awake;
-        // A new one looks before it sleeps.
-        QVERIFY(awake.wait([] { return true; }));
-        // After a wait that lasted longer than the while, the next goes to sleep at once
-        // without looking; after a short one it looks again.
-        awake.lasted(std::chrono::milliseconds(30));
-        QVERIFY(!awake.wait([] { return true; }));
-        awake.lasted(std::chrono::microseconds(200));
-        QVERIFY(awake.wait([] { return true; }));
-        // The while ends.
-        QVERIFY(!awake.wait([] { return false; }));
+    // The alarm rings when its clock reaches the moment, however the clock got there: running,
+    // set forward, or running on after it was set back while the timer ran.
+    void wall_alarm_rings_at_its_moment() {
+        testsupport::ManualClock manual({2024, 3, 5, 8, 4, 0, 0});
+        int rings = 0;
+        WallAlarm alarm(manual, [&] { ++rings; });
+        alarm.ring_at(manual.now_ms() + 60'000);
+        QTest::qWait(50);
+        manual.advance_ms(59'999);
+        QTest::qWait(50);
+        QCOMPARE(rings, 0);
+        manual.advance_ms(1);
+        // Never inside the jump itself.
+        QCOMPARE(rings, 0);
+        QTRY_COMPARE(rings, 1);
+        QVERIFY(!alarm.moment());
+        manual.advance_ms(120'000);
+        QTest::qWait(50);
+        QCOMPARE(rings, 1);
+
+        // A moment already passed rings at the next pass of the event loop; a cancelled one never.
+        alarm.ring_at(manual.now_ms() - 1);
+        QCOMPARE(rings, 1);
+        QTRY_COMPARE(rings, 2);
+        alarm.ring_at(manual.now_ms() + 1000);
+        alarm.cancel();
+        manual.advance_ms(5000);
+        QTest::qWait(50);
+        QCOMPARE(rings, 2);
+
+        // A wall clock set back by 200 ms without a word: the timer ends early and waits the rest.
+        struct SettableClock final : Clock {
+            std::atomic<std::int64_t> offset{0};
+            std::int64_t now_ms() const override { return SystemClock().now_ms() + offset.load(); }
+        } wall;
+        QElapsedTimer waited;
+        waited.start();
+        WallAlarm late(wall, [&] { ++rings; });
+        late.ring_at(wall.now_ms() + 100);
+        wall.offset = -200;
+        QTRY_COMPARE(rings, 3);
+        QVERIFY(waited.elapsed() >= 290);
     }
 
     void limits_beyond_the_timer_range_still_wait() {

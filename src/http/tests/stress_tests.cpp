@@ -167,12 +167,11 @@ private Q_SLOTS:
     }
 
     void a_hand_over_as_the_thread_falls_asleep_wakes_it() {
-        // The thread waits awake for a while after its last piece of work and then sleeps; work
-        // handed over at every moment around that step must be taken at once, not when the
-        // sleep runs out a minute later.
+        // A hand-over wakes the thread only when it sleeps or is about to; work handed over at
+        // every moment around its going to sleep must be taken at once, not never.
         NetworkThread network;
         for (int i = 0; i < 600; ++i) {
-            // 0 to 2 ms after the last piece of work, around the end of the awake while.
+            // 0 to 2 ms after the last piece of work.
             std::this_thread::sleep_for(std::chrono::microseconds((i * 37) % 2000));
             network.set_cookie(bridge_cookie("step", i));
             const auto before = std::chrono::steady_clock::now();

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -35,6 +36,14 @@ using namespace sitelogin;
 namespace {
 
 namespace keys = store::keys;
+
+// One refresh through the run's refresher, its answer waited for.
+site::RefreshOutcome refreshed(site::ListingRefresher& refresher, const std::string& id) {
+    std::optional<site::RefreshOutcome> outcome;
+    refresher.refresh_listing(id, [&](site::RefreshOutcome answer) { outcome = std::move(answer); });
+    (void)QTest::qWaitFor([&] { return outcome.has_value(); }, 10000);
+    return outcome.value_or(site::RefreshOutcome{false, "(no answer)"});
+}
 // Ten characters: 20 bytes in GBK (30 in UTF-8), the longest password that is saved.
 const std::string kLongestPassword = "十个汉字十个汉字十个";
 // How long a condition may take to come true on a busy machine; waits end as soon as it does.
@@ -351,8 +360,8 @@ private Q_SLOTS:
         QCOMPARE(window->result(), int(QDialog::Accepted));
 
         QVERIFY(sim_.clear_requests());
-        site::ListingRefresher refresher(*runner_, hosts_, session_, [] {});
-        QCOMPARE(refresher.refresh_listing("10001"), std::string("刷新成功"));
+        site::ListingRefresher refresher(*runner_, hosts_, session_);
+        QCOMPARE(refreshed(refresher, "10001"), (site::RefreshOutcome{false, "刷新成功"}));
         const auto requests = sim_.requests();
         QCOMPARE(requests.size(), std::size_t{1});
         QVERIFY(requests.front().header("Cookie").find("agent_session=") != std::string::npos);
@@ -418,10 +427,8 @@ private Q_SLOTS:
         auto window = open_window(sale_page(1));
         load(*window, sim_.url("/logout"));
         QTRY_VERIFY_WITH_TIMEOUT(!holds_session(), kPatience);
-        bool told = false;
-        site::ListingRefresher refresher(*runner_, hosts_, session_, [&] { told = true; });
-        QCOMPARE(refresher.refresh_listing("10001"), std::string(site::kNotSignedIn));
-        QVERIFY(told);
+        site::ListingRefresher refresher(*runner_, hosts_, session_);
+        QCOMPARE(refreshed(refresher, "10001"), (site::RefreshOutcome{true, site::kNotSignedIn}));
         button(window.get(), "按钮取消提取")->click();
     }
 
