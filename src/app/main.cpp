@@ -66,6 +66,11 @@ int main(int argc, char* argv[]) {
     // StartupWMClass names.
     QCoreApplication::setApplicationName(QLatin1String(common::kExecutableName));
     QCoreApplication::setApplicationVersion(QStringLiteral(QICHENG_VERSION));
+    // On X11, painting through shared memory has the server answer every repaint with an event,
+    // which wakes two threads: the clock in the status bar would wake the program three to four
+    // times a second instead of once. The windows are small; a repaint is then a plain write.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     std::optional<app::PlatformFailureGuard> guard(std::in_place, display);
     QApplication application(argc, argv);
     guard.reset();

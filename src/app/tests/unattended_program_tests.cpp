@@ -11,6 +11,7 @@
 #include "store/plan_store.h"
 #include "store/settings.h"
 #include "testsupport/message_box_recorder.h"
+#include "testsupport/x11_display.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -93,10 +94,9 @@ private:
 
 // Windows of the desktop whose name matches `pattern`.
 bool window_exists(const QProcessEnvironment& env, const QString& pattern) {
-    QProcess search;
-    search.setProcessEnvironment(env);
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), pattern});
-    return search.waitForFinished(5000) && !search.readAllStandardOutput().trimmed().isEmpty();
+    const auto found = testsupport::run_xdotool(env.value(QStringLiteral("DISPLAY")),
+                                                {QStringLiteral("search"), QStringLiteral("--name"), pattern});
+    return found && !found->isEmpty();
 }
 
 std::string every_minute() {
