@@ -10,6 +10,7 @@
 #include "common/paths.h"
 #include "desktop/autostart.h"
 #include "desktop/system_clock_watch.h"
+#include "http/curl_global.h"
 #include "store/settings.h"
 
 #include <QApplication>
@@ -36,6 +37,8 @@ void say(const std::string& text) { std::fputs(text.c_str(), stderr); }
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before any thread exists and before any other curl call (the network thread's multi handle).
+    http::initialise_curl();
     const std::filesystem::path data = common::data_dir();
     switch (const app::CommandLine line = app::read_command_line(argc, argv); line.action) {
     case app::StartAction::help:
@@ -75,8 +78,11 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(program_icon());
     QApplication::setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 9));
 
-    // A folder that cannot be made shows up as the database failing to open.
+    // A folder that cannot be made shows up as the database failing to open. What the program
+    // makes from here on is its user's alone; what the folder held already is made so before
+    // anything in it is read or written, and the log says so once the window exists.
     common::ensure_private_dir(data);
+    const std::string narrowed = app::secure_data_folder(data);
     app::SingleInstance instance(data);
     switch (instance.claim()) {
     case app::SingleInstance::Claim::second:
@@ -103,6 +109,8 @@ int main(int argc, char* argv[]) {
     app::Program program(data, clock, &power_off);
     if (!program.ready())
         return 1;
+    if (!narrowed.empty())
+        program.window().run_loop().append_log(narrowed);
     QObject::connect(&instance, &app::SingleInstance::present_requested, &program.window(),
                      &mainwin::MainWindow::present);
     program.window().show();

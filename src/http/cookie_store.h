@@ -44,7 +44,9 @@ public:
     // Writes the jar file (owner read/write only), atomically; false when it could not.
     bool save();
     // Writes the jar file when the jar may have changed and differs from what was last written
-    // or loaded. Changes are saved by this call only, so a burst of them costs one write.
+    // or loaded. Changes are saved by this call only, so a burst of them costs one write. A
+    // save that fails is told once on stderr; the jar is saved again at the next change and,
+    // failing that, when the store goes, so the sign-in is not lost unseen.
     void save_if_changed();
 
     // Adds or replaces a cookie / removes it. A cookie a jar line cannot hold (empty name, a tab

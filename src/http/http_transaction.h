@@ -13,6 +13,11 @@ struct curl_slist;
 
 namespace http {
 
+// A response body longer than this ends the request as a failed one (an empty body), and what
+// came of it is let go at once: a broken or hostile server cannot fill the memory. The site's
+// pages are a few hundred kilobytes.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
+
 class HttpTransaction final {
 public:
     // Reads the record and prepares the transfer on a handle attached to the jar's share.

@@ -50,4 +50,8 @@ bool read_agent_id(http::RequestRunner& runner, const SiteHosts& hosts, SiteSess
     return !session.agent_id().empty();
 }
 
+bool signed_in(http::RequestRunner& runner, const SiteHosts& hosts) {
+    return !agent_id_in(fetch_text(runner, hosts.top_page())).empty();
+}
+
 } // namespace site

@@ -1,6 +1,7 @@
 #include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/encoding.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "common/wait.h"
 #include "common/wall_alarm.h"
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -169,6 +172,87 @@ private Q_SLOTS:
         QVERIFY(!save_file_atomically(folder / "dangling.ini", "x", 0666));
         ::umask(umask_before);
         QCOMPARE(std::distance(std::filesystem::directory_iterator(folder), {}), 3);
+    }
+
+    // Another user looking into the folder while a file is saved never finds its bytes in a
+    // file open to them: the temporary file has the final mode from its first byte. A big
+    // file keeps the temporary one there long enough to be seen.
+    void a_file_being_saved_is_never_open_to_others() {
+        QTemporaryDir dir;
+        const std::filesystem::path folder = dir.path().toStdString();
+        const std::filesystem::path file = folder / "cookies.txt";
+        const mode_t umask_before = ::umask(022);
+        std::atomic<bool> saving{true};
+        std::atomic<int> seen{0};
+        std::atomic<unsigned> loosest{0};
+        std::thread watcher([&] {
+            while (saving) {
+                std::error_code ec;
+                for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+                    struct stat st {};
+                    if (entry.path().extension() == ".tmp" && ::stat(entry.path().c_str(), &st) == 0) {
+                        ++seen;
+                        loosest = loosest | (st.st_mode & 077);
+                    }
+                }
+            }
+        });
+        const std::string bytes(8 << 20, 'x');
+        for (int i = 0; i < 3; ++i) {
+            // A new file made owner-only; over an owner-only file whose bits are kept; over a
+            // file loosened by hand that is made owner-only again.
+            std::filesystem::remove(file);
+            QVERIFY(save_file_atomically(file, bytes, 0600, 0600));
+            QVERIFY(save_file_atomically(file, bytes, 0666));
+            ::chmod(file.c_str(), 0644);
+            QVERIFY(save_file_atomically(file, bytes, 0600, 0600));
+        }
+        saving = false;
+        watcher.join();
+        ::umask(umask_before);
+        QVERIFY2(seen > 0, "the temporary file was never seen: this test proves nothing");
+        QCOMPARE(loosest.load(), 0u);
+    }
+
+    // What an older program, or a person, left open to others in the data folder is made its
+    // owner's alone, at any depth; a link and what it points to stay as they are.
+    void the_data_folder_is_made_its_owners_alone() {
+        QTemporaryDir dir;
+        const std::filesystem::path root = dir.path().toStdString();
+        const std::filesystem::path data = root / "data";
+        std::filesystem::create_directories(data / "browser" / "cache");
+        for (const char* name : {"pz.ini", "data.db", "browser/cache/entry", "own.txt"})
+            std::ofstream(data / name) << "x";
+        std::ofstream(root / "elsewhere.txt") << "x";
+        std::filesystem::create_symlink(root / "elsewhere.txt", data / "link");
+        const auto set = [&](const char* name, mode_t mode) { ::chmod((data / name).c_str(), mode); };
+        const auto mode = [&](const std::filesystem::path& path) {
+            struct stat st {};
+            ::lstat(path.c_str(), &st);
+            return st.st_mode & 07777;
+        };
+        ::chmod(data.c_str(), 0755);
+        set("pz.ini", 0644);
+        set("data.db", 0666);
+        set("browser", 0775);
+        set("browser/cache", 0700);
+        set("browser/cache/entry", 0604);
+        set("own.txt", 0600);
+        ::chmod((root / "elsewhere.txt").c_str(), 0644);
+
+        std::vector<std::string> narrowed;
+        for (const std::filesystem::path& path : make_owner_only(data))
+            narrowed.push_back(path.string());
+        std::ranges::sort(narrowed);
+        QCOMPARE(narrowed, (std::vector<std::string>{"", "browser", "browser/cache/entry", "data.db", "pz.ini"}));
+        QCOMPARE(mode(data), mode_t(0700));
+        QCOMPARE(mode(data / "pz.ini"), mode_t(0600));
+        QCOMPARE(mode(data / "data.db"), mode_t(0600));
+        QCOMPARE(mode(data / "browser"), mode_t(0700));
+        QCOMPARE(mode(data / "browser" / "cache" / "entry"), mode_t(0600));
+        QCOMPARE(mode(data / "own.txt"), mode_t(0600));
+        QCOMPARE(mode(root / "elsewhere.txt"), mode_t(0644));
+        QVERIFY(make_owner_only(data).empty());
     }
 
     void paced_wait_keeps_timers_running() {

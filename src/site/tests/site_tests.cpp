@@ -398,6 +398,45 @@ private Q_SLOTS:
         QCOMPARE(q(hosts.top_page()), top_page);
     }
 
+    // Which pages are the site's: the host and the port of the settings (or the scheme's own
+    // port when they name none), never a host that only looks like it.
+    void site_pages_are_those_of_its_hosts_data() {
+        QTest::addColumn<QString>("portal");
+        QTest::addColumn<QString>("backoffice");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("site");
+        QTest::addColumn<bool>("backoffice_page");
+        const QString portal = q(std::string(site::kDefaultPortalHost));
+        const QString office = q(std::string(site::kDefaultBackofficeHost));
+        const auto on = [](const char* scheme, const QString& host, const char* rest) {
+            return QString::fromUtf8(scheme) + host + QString::fromUtf8(rest);
+        };
+        QTest::newRow("portal home") << portal << office << on("http://", portal, "/") << true << false;
+        QTest::newRow("letter case and port 80") << portal << office << "http://AGENT.soufang.COM:80/x" << true << false;
+        QTest::newRow("back office over https") << portal << office << on("https://", office, "/magent/top.aspx") << true << true;
+        QTest::newRow("another port") << portal << office << on("http://", portal, ":8080/") << false << false;
+        QTest::newRow("https on port 80") << portal << office << on("https://", portal, ":80/") << false << false;
+        QTest::newRow("a host ending like it") << portal << office << on("http://evil", portal, "/") << false << false;
+        QTest::newRow("a host beginning like it") << portal << office << on("http://", portal, ".evil.test/") << false << false;
+        QTest::newRow("its name in the user part") << portal << office << on("http://", portal, "@evil.test/") << false << false;
+        QTest::newRow("another scheme") << portal << office << on("ftp://", portal, "/") << false << false;
+        QTest::newRow("not an address") << portal << office << "搜房帮登录" << false << false;
+        const QString sim_portal = QStringLiteral("127.0.0.1:8080"), sim_office = QStringLiteral("127.0.0.1:8081");
+        QTest::newRow("port set") << sim_portal << sim_office << "http://127.0.0.1:8081/magent/top.aspx" << true << true;
+        QTest::newRow("port set, the scheme's own") << sim_portal << sim_office << "http://127.0.0.1/" << false << false;
+        QTest::newRow("port set, another name") << sim_portal << sim_office << "http://localhost:8080/" << false << false;
+    }
+    void site_pages_are_those_of_its_hosts() {
+        QFETCH(QString, portal);
+        QFETCH(QString, backoffice);
+        QFETCH(QString, address);
+        QFETCH(bool, site);
+        QFETCH(bool, backoffice_page);
+        const site::SiteHosts hosts{portal.toStdString(), backoffice.toStdString()};
+        QCOMPARE(hosts.is_site_page(address.toStdString()), site);
+        QCOMPARE(hosts.is_backoffice_page(address.toStdString()), backoffice_page);
+    }
+
     void hosts_written_are_read_back() {
         QTemporaryDir dir;
         const store::SettingsFile settings(std::filesystem::path(dir.path().toStdString()) / "pz.ini");

@@ -87,6 +87,34 @@ private Q_SLOTS:
                                 "date1 TEXT,num TEXT\n早班\nok\n"));
     }
 
+    // The plans, their journals and the settings file (which holds the site password) are
+    // their owner's alone from the first byte, whatever the umask lets through; a settings file
+    // loosened since is made so again by its next write.
+    void files_are_their_owners_alone() {
+        QTemporaryDir dir;
+        const mode_t umask_before = ::umask(0);
+        const auto mode = [](const fs::path& file) {
+            struct stat st {};
+            return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(07777);
+        };
+        const fs::path database = path_in(dir, "data.db");
+        {
+            store::PlanStore plans;
+            QVERIFY(plans.open(database));
+            QVERIFY(plans.save_plan(saved_plan("早班")));
+            QCOMPARE(mode(database), mode_t(0600));
+            QCOMPARE(mode(path_in(dir, "data.db-wal")), mode_t(0600));
+            QCOMPARE(mode(path_in(dir, "data.db-shm")), mode_t(0600));
+        }
+        const store::SettingsFile ini(path_in(dir, "pz.ini"));
+        QVERIFY(ini.write("搜房网", "pass", "pw"));
+        QCOMPARE(mode(ini.path()), mode_t(0600));
+        ::chmod(ini.path().c_str(), 0644);
+        QVERIFY(ini.write("搜房网", "pass", "pw2"));
+        QCOMPARE(mode(ini.path()), mode_t(0600));
+        ::umask(umask_before);
+    }
+
     void open_refuses_unusable_files_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("directory in place") << "directory";
