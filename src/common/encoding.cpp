@@ -2,6 +2,10 @@
 
 #include <cerrno>
 #include <iconv.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace common {
 namespace {
@@ -23,6 +27,19 @@ public:
 private:
     iconv_t cd_;
 };
+
+// Opening a converter searches the converter tables (and reads them from disk the first time):
+// more than converting a site's answer. One converter for each direction is kept per thread and
+// put back into its initial state for each use.
+const Iconv& converter(const char* to, const char* from) {
+    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<Iconv>> kept;
+    std::unique_ptr<Iconv>& cd = kept[{to, from}];
+    if (!cd)
+        cd = std::make_unique<Iconv>(to, from);
+    if (cd->ok())
+        iconv(cd->get(), nullptr, nullptr, nullptr, nullptr);
+    return *cd;
+}
 
 std::size_t utf8_char_length(unsigned char lead) {
     if (lead < 0x80)
@@ -68,7 +85,7 @@ Step convert_run(const Iconv& cd, const char*& in, std::size_t& left, std::strin
 // Source charset to valid UTF-8, invalid input replaced by U+FFFD.
 std::string decode_to_utf8(std::string_view bytes, const char* from) {
     std::string out;
-    Iconv cd("UTF-8", from);
+    const Iconv& cd = converter("UTF-8", from);
     if (!cd.ok())
         return out;
     out.reserve(bytes.size() * 3 / 2);
@@ -90,7 +107,7 @@ std::string decode_to_utf8(std::string_view bytes, const char* from) {
 std::string encode_from_utf8(std::string_view utf8, const char* to, Unmappable unmappable,
                              std::string_view replacement) {
     std::string out;
-    Iconv cd(to, "UTF-8");
+    const Iconv& cd = converter(to, "UTF-8");
     if (!cd.ok())
         return out;
     out.reserve(utf8.size());

@@ -1,9 +1,7 @@
 #include "http/curl_request_runner.h"
 
-#include "common/wait.h"
 #include "http/text_conversions.h"
 
-#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -15,9 +13,6 @@ namespace http {
 namespace {
 
 constexpr long long kDefaultLimitMs = 60'000;
-
-// The event that tells a request's receiver that the network is done with it.
-const QEvent::Type kAnswered = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 RequestRecord record_for(const std::string& url, const RequestOptions& options) {
     RequestRecord record;
@@ -44,29 +39,32 @@ std::string converted_body(const std::string& body, int conversion) {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Waits for one exchange: for the network's event, or for the limit's timer, whichever comes
-// first, and delivers the response once.
+// Waits for one exchange: for its end, or for the limit's timer, whichever comes first, and
+// delivers the response once.
 class Receiver final : public QObject {
 public:
-    Receiver(Network& network, std::shared_ptr<Exchange> exchange, long long limit_ms, int body_conversion,
-             RequestRunner::Done done)
-        : network_(network), exchange_(std::move(exchange)), body_conversion_(body_conversion),
-          done_(std::move(done)) {
+    Receiver(Network& network, long long limit_ms, int body_conversion, RequestRunner::Done done)
+        : network_(network), body_conversion_(body_conversion), done_(std::move(done)) {
         // Limits are whole seconds of an int: far inside the clock's range.
         deadline_ = SteadyClock::now() + std::chrono::milliseconds(std::max(limit_ms, 0LL));
         limit_.setSingleShot(true);
         limit_.setTimerType(Qt::PreciseTimer);
         connect(&limit_, &QTimer::timeout, this, &Receiver::limit_passed);
-        if (!exchange_) {
-            // Nothing could be handed over: nothing received, told at the event loop's next pass.
+    }
+
+    ~Receiver() override { give_up(); }
+
+    // Sends the request; without it (nothing could be handed over) nothing is received, as told
+    // at the event loop's next pass.
+    void send(RequestRecord record) {
+        try {
+            exchange_ = network_.start(std::move(record), [this] { ended(); });
+        } catch (...) {
             QTimer::singleShot(0, this, [this] { deliver({}); });
             return;
         }
         start_limit();
-        exchange_->completion->notify(this, kAnswered);
     }
-
-    ~Receiver() override { give_up(); }
 
     // Nothing is delivered after this; a transfer still under way is taken off at once.
     void give_up() {
@@ -74,25 +72,13 @@ public:
         limit_.stop();
         if (!exchange_)
             return;
-        exchange_->completion->notify(nullptr, QEvent::None);
-        if (!exchange_->completion->done())
+        exchange_->ended = nullptr;
+        if (!exchange_->done)
             network_.abandon(exchange_);
         exchange_.reset();
     }
 
     bool delivering() const { return delivering_; }
-
-protected:
-    bool event(QEvent* event) override {
-        if (event->type() != kAnswered)
-            return QObject::event(event);
-        // An answer that arrives with the limit reached counts as too late.
-        if (SteadyClock::now() >= deadline_)
-            limit_passed();
-        else if (exchange_ && exchange_->completion->done())
-            answered();
-        return true;
-    }
 
 private:
     // A timer takes at most about 24.8 days; a longer limit is waited out in several.
@@ -109,7 +95,12 @@ private:
         deliver(Response{timeout_message(), {}, {}, false});
     }
 
-    void answered() {
+    void ended() {
+        // An answer that arrives with the limit reached counts as too late.
+        if (SteadyClock::now() >= deadline_) {
+            limit_passed();
+            return;
+        }
         Response response;
         try {
             const RequestRecord& record = exchange_->record;
@@ -166,15 +157,11 @@ private:
 } // namespace
 
 std::unique_ptr<PendingRequest> CurlRequestRunner::send(const std::string& url, const RequestOptions& options, Done done) {
-    std::shared_ptr<Exchange> exchange;
-    try {
-        exchange = network_.start(record_for(url, options));
-    } catch (...) {
-        // Nothing handed over: the answer is nothing received, delivered as any other.
-    }
     const long long limit_ms = options.time_limit ? *options.time_limit * 1000LL : kDefaultLimitMs;
-    auto* receiver = new Receiver(network_, std::move(exchange), limit_ms, options.body_conversion, std::move(done));
-    return std::make_unique<CurlPendingRequest>(receiver);
+    auto* receiver = new Receiver(network_, limit_ms, options.body_conversion, std::move(done));
+    auto pending = std::make_unique<CurlPendingRequest>(receiver);
+    receiver->send(record_for(url, options));
+    return pending;
 }
 
 } // namespace http

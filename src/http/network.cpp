@@ -1,6 +1,5 @@
 #include "http/network.h"
 
-#include "common/wait.h"
 #include "http/http_transaction.h"
 
 #include <QSocketNotifier>
@@ -50,13 +49,12 @@ struct Network::Impl {
     }
 
     ~Impl() {
-        // At the end nobody waits for a transfer any more; a waiter that somehow still did
-        // would see nothing received.
+        // At the end nobody waits for a transfer any more, and nobody is told.
         for (auto& [key, entry] : running) {
             curl_multi_remove_handle(multi, entry.transaction->handle());
             entry.transaction.reset();
             entry.exchange->record = RequestRecord{};
-            entry.exchange->completion->signal();
+            entry.exchange->done = true;
         }
         running.clear();
         jar.save_if_changed();
@@ -119,12 +117,20 @@ struct Network::Impl {
         notifier->setEnabled(true);
     }
 
-    // Lets curl do what a socket or its timer asks, then tells of every transfer that ended.
+    // Lets curl do what a socket or its timer asks, then tells of every transfer that ended,
+    // once curl is done with them all: one told may start the next request, or give another up.
     void act(curl_socket_t socket, int event) {
         int still_running = 0;
         curl_multi_socket_action(multi, socket, event, &still_running);
-        complete_ended_transfers();
+        std::vector<std::shared_ptr<Exchange>> ended = complete_ended_transfers();
         jar.save_if_changed();
+        for (const std::shared_ptr<Exchange>& exchange : ended)
+            tell(*exchange);
+    }
+
+    static void tell(Exchange& exchange) {
+        if (exchange.ended)
+            std::exchange(exchange.ended, nullptr)();
     }
 
     void begin(const std::shared_ptr<Exchange>& exchange) {
@@ -133,7 +139,7 @@ struct Network::Impl {
             entry.transaction = std::make_unique<HttpTransaction>(std::move(exchange->record), jar);
         } catch (...) {
             exchange->record = RequestRecord{};
-            exchange->completion->signal();
+            end_at_once(exchange);
             return;
         }
         CURL* handle = entry.transaction->handle();
@@ -143,6 +149,7 @@ struct Network::Impl {
         if (!handle || !multi || curl_multi_add_handle(multi, handle) != CURLM_OK) {
             // Nothing to send, or it cannot be sent: the record says so at once.
             complete(entry);
+            end_at_once(exchange);
             return;
         }
         try {
@@ -150,11 +157,18 @@ struct Network::Impl {
         } catch (...) {
             curl_multi_remove_handle(multi, handle);
             exchange->record = RequestRecord{};
-            exchange->completion->signal();
+            end_at_once(exchange);
         }
     }
 
-    void complete_ended_transfers() {
+    // A request that ends before it began is told at the event loop's next pass, as any other.
+    void end_at_once(const std::shared_ptr<Exchange>& exchange) {
+        exchange->done = true;
+        QTimer::singleShot(0, &curl_timer, [exchange] { tell(*exchange); });
+    }
+
+    std::vector<std::shared_ptr<Exchange>> complete_ended_transfers() {
+        std::vector<std::shared_ptr<Exchange>> ended;
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
             if (message->msg != CURLMSG_DONE)
@@ -169,10 +183,12 @@ struct Network::Impl {
             Running entry = std::move(it->second);
             running.erase(it);
             complete(entry);
+            ended.push_back(std::move(entry.exchange));
         }
+        return ended;
     }
 
-    // The transfer is off the multi handle (or never was on it).
+    // The transfer is off the multi handle (or never was on it): the record gets the results.
     void complete(Running& entry) {
         std::vector<Cookie> heard;
         try {
@@ -188,7 +204,7 @@ struct Network::Impl {
         } catch (...) {
             // The browser misses these cookies; the jar holds them all the same.
         }
-        entry.exchange->completion->signal();
+        entry.exchange->done = true;
     }
 
     void abandon(const Exchange* key) {
@@ -204,10 +220,10 @@ Network::Network(std::filesystem::path jar_file) : impl_(std::make_unique<Impl>(
 
 Network::~Network() = default;
 
-std::shared_ptr<Exchange> Network::start(RequestRecord record) {
+std::shared_ptr<Exchange> Network::start(RequestRecord record, std::function<void()> ended) {
     auto exchange = std::make_shared<Exchange>();
     exchange->record = std::move(record);
-    exchange->completion = std::make_shared<common::Completion>();
+    exchange->ended = std::move(ended);
     impl_->begin(exchange);
     return exchange;
 }

@@ -17,15 +17,15 @@
 #include <memory>
 #include <vector>
 
-namespace common { class Completion; }
-
 namespace http {
 
-// One request handed over. `record` holds the results once `completion` is signalled; nothing
-// touches it after that.
+// One request handed over. `record` holds the results once `done`; then `ended` runs, from the
+// event loop (never inside start()), unless it was emptied: whoever gave the request up empties
+// it. Nothing touches the record after that.
 struct Exchange {
     RequestRecord record;
-    std::shared_ptr<common::Completion> completion;
+    bool done = false;
+    std::function<void()> ended;
 };
 
 class Network final : public QObject {
@@ -37,9 +37,8 @@ public:
     Network(const Network&) = delete;
     Network& operator=(const Network&) = delete;
 
-    // Hands a request over; its completion is signalled, from the event loop, once its record
-    // holds the results.
-    std::shared_ptr<Exchange> start(RequestRecord record);
+    // Hands a request over; `ended` runs once its record holds the results.
+    std::shared_ptr<Exchange> start(RequestRecord record, std::function<void()> ended);
     // Gives the request up: its transfer is taken off at once and its result dropped. Nothing
     // happens when it has already ended.
     void abandon(const std::shared_ptr<Exchange>& exchange);
@@ -49,7 +48,7 @@ public:
     void set_cookie(const Cookie& cookie);
     void remove_cookie_if_held(const Cookie& cookie);
     // Called with the cookies each response set (what the browser should learn), before the
-    // request's completion is signalled; an empty function stops it.
+    // request's `ended` runs; an empty function stops it.
     using CookieListener = std::function<void(const std::vector<Cookie>&)>;
     void set_cookie_listener(CookieListener listener);
 

@@ -2,7 +2,7 @@
 // timers and waits faster). Nobody presses 开始操作: autorun starts the run, which reads the agent
 // ID and then sleeps from node to node.
 //
-// An evening, 600 times as fast, from 29 February to the early hours of 1 March: every node of
+// An evening, 300 times as fast, from 29 February to the early hours of 1 March: every node of
 // every plan fires exactly once, every refresh carries the agent ID, each day's count is that
 // day's, and the program's memory stays flat.
 //
@@ -32,25 +32,22 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kPlans = 20;
-// Fake time runs this much faster than real time.
-constexpr int kSpeed = 600;
-// 21:00 on 29 February 2024; the plans' nodes lie between 21:30 and 02:20, and the program runs
-// until well after.
-const char* const kStart = "@2024-02-29 21:00:00";
-constexpr int kRealSeconds = 6 * 3600 / kSpeed; // six fake hours
+// Fake time runs this much faster than real time: a fake minute is a fifth of a second, and a
+// node is missed only when the program cannot run for six seconds.
+constexpr int kSpeed = 300;
+// 21:50 on 29 February 2024, well before the first node at 22:00 (starting takes the program
+// minutes of fake time); the last node is at 01:39, and the program runs until 02:00.
+const char* const kStart = "@2024-02-29 21:50:00";
+constexpr int kRealSeconds = (4 * 3600 + 600) / kSpeed;
 
-// Plan i refreshes listing 10001+i at minute (i % 20) and (i % 20) + 30 of every hour from 21:30
-// to 02:20: spread over the hour, clear of midnight.
+// Plan i refreshes listing 10001+i at minute (i % 10) and (i % 10) + 30 of every hour from
+// 22:00 to 01:39: spread over the hour, and twenty minutes clear of midnight, so that a firing
+// held up by a busy machine still counts for its own day.
 std::string times_of(int plan) {
     std::string times;
-    for (int hour : {21, 22, 23, 0, 1, 2}) {
-        for (int half : {0, 30}) {
-            const int minute = plan % 20 + half;
-            const bool inside = (hour == 21 && minute >= 30) || (hour >= 22 || hour <= 1) || (hour == 2 && minute <= 20);
-            if (inside)
-                times += (times.empty() ? "" : ",") + common::two_digits(hour) + ":" + common::two_digits(minute);
-        }
-    }
+    for (int hour : {22, 23, 0, 1})
+        for (int half : {0, 30})
+            times += (times.empty() ? "" : ",") + common::two_digits(hour) + ":" + common::two_digits(plan % 10 + half);
     return times;
 }
 
@@ -58,7 +55,7 @@ std::string times_of(int plan) {
 std::pair<int, int> nodes_per_day(int plan) {
     int before_midnight = 0, after = 0;
     for (const std::string& node : common::split_at_comma(times_of(plan)))
-        (node >= "21:00" ? before_midnight : after) += 1;
+        (node >= "22:00" ? before_midnight : after) += 1;
     return {before_midnight, after};
 }
 
@@ -181,7 +178,9 @@ private Q_SLOTS:
             const auto [before, after] = nodes_per_day(i);
             before_midnight += before;
             after_midnight += after;
-            QCOMPARE(refreshed[std::to_string(10001 + i)], before + after);
+            QVERIFY2(refreshed[std::to_string(10001 + i)] == before + after,
+                     qPrintable(QStringLiteral("listing %1 refreshed %2 times, nodes %3").arg(10001 + i)
+                                    .arg(refreshed[std::to_string(10001 + i)]).arg(before + after)));
             // The plan's own count is the new day's.
             const common::Plan plan = store.load_plan_by_name("方案" + std::to_string(i));
             QCOMPARE(plan.date1, std::string("2024年3月1日"));

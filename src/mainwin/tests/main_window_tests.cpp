@@ -396,9 +396,10 @@ private Q_SLOTS:
         QCOMPARE(f.window->log_text(), before + "08:05:02  丙\r\n08:05:03  丁\r\n");
         QVERIFY(box->textCursor().atEnd() && !box->textCursor().hasSelection());
 
-        // A megabyte-long site message shows cut short instead of holding the window.
+        // A megabyte-long site message shows cut short instead of holding the window; lines
+        // close behind each other go into the box together, within a quarter of a second.
         f.window->append_log_line("08:05:02  丙 3  " + std::string(1'000'000, 'x') + "\r\n");
-        QCOMPARE(box->blockCount(), 7);
+        QTRY_COMPARE_WITH_TIMEOUT(box->blockCount(), 7, 1000);
         const QString shown = box->document()->findBlockByNumber(5).text();
         QCOMPARE(shown.size(), mainwin::OperationLog::kMaxLineLength + 1);
         QVERIFY(shown.startsWith(QStringLiteral("08:05:02  丙 3  xxx")));
