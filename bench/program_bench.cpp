@@ -162,8 +162,14 @@ Firing fire_once(const QString& display, sitesim::Simulator& sim) {
     while ((counted = counts.read_today_total(common::date_text(common::SystemClock().local_now()))) < kRefreshes &&
            bench::monotonic_seconds() < give_up && program.running())
         sleep_ms(2);
+    // What the program does after the last count (the last lines into the log, painting) is part
+    // of the refreshes' cost: the measurement ends once it has gone quiet.
+    sleep_ms(600);
     firing.program = bench::counts_between(before, bench::counts_of(program.pid()));
     firing.requests = bench::refresh_requests(sim);
+    // A firing longer than its minute is followed by the next minute's, which is not measured.
+    if (firing.requests.size() > static_cast<std::size_t>(kRefreshes))
+        firing.requests.resize(kRefreshes);
     if (counted < kRefreshes)
         firing.failure = std::to_string(counted) + " refreshes counted of " + std::to_string(kRefreshes);
     return firing;

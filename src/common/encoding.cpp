@@ -1,5 +1,6 @@
 #include "common/encoding.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 #include <map>
@@ -134,9 +135,20 @@ std::string recode(std::string_view bytes, const char* from, const char* to, Unm
     return encode_from_utf8(utf8, to, unmappable, replacement);
 }
 
-std::string from_gbk(std::string_view gbk) { return decode_to_utf8(gbk, "GBK"); }
+namespace {
 
-std::string to_gbk(std::string_view utf8) { return recode(utf8, "UTF-8", "GBK", Unmappable::Replace, "?"); }
+// ASCII reads the same in UTF-8 and GBK: listing IDs, agent IDs and most of every address.
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
+std::string from_gbk(std::string_view gbk) { return is_ascii(gbk) ? std::string(gbk) : decode_to_utf8(gbk, "GBK"); }
+
+std::string to_gbk(std::string_view utf8) {
+    return is_ascii(utf8) ? std::string(utf8) : recode(utf8, "UTF-8", "GBK", Unmappable::Replace, "?");
+}
 
 std::size_t gbk_length(std::string_view utf8) { return to_gbk(utf8).size(); }
 

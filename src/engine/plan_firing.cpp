@@ -47,35 +47,35 @@ void PlanFiring::send() {
 void PlanFiring::answered(const RefreshOutcome& outcome) {
     waiting_for_answer_ = false;
     const std::string& nick = plan_.nick;
-    const std::string& id = ids_[at_];
+    const std::string id = ids_[at_];
     if (outcome.signed_out) {
         // The rest would be refused the same way; what was not sent is sent next time.
         deps_.log(nick + " " + id + "  " + outcome.text);
         finish(End::SignedOut);
         return;
     }
-    if (outcome.text == kRefreshSucceeded) {
-        deps_.log(nick + " " + id + "  成功");
-        deps_.counters.count_success(nick);
-    } else if (!retried_) {
+    const bool succeeded = outcome.text == kRefreshSucceeded;
+    if (!succeeded && !retried_) {
         retried_ = true;
         retry_.start(kRetryAfterMs);
         return;
+    }
+    // The next listing goes out first: writing down this one (its line, its count) then takes
+    // the site no time. Once a plan has fired, every selected ID is sent, even after a stop.
+    retried_ = false;
+    const bool more = ++at_ < ids_.size();
+    if (more)
+        send();
+    if (succeeded) {
+        deps_.log(nick + " " + id + "  成功");
+        deps_.counters.count_success(nick);
     } else {
         deps_.log(nick + " " + id + "  " + outcome.text);
     }
-    next_listing();
-}
-
-void PlanFiring::next_listing() {
-    retried_ = false;
-    // Once a plan has fired, every selected ID is sent, even after a stop.
-    if (++at_ < ids_.size()) {
-        send();
-        return;
+    if (!more) {
+        deps_.store.set_progress(nick, progress_of(selection_));
+        finish(End::Done);
     }
-    deps_.store.set_progress(plan_.nick, progress_of(selection_));
-    finish(End::Done);
 }
 
 void PlanFiring::finish(End end) {

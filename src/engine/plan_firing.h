@@ -48,7 +48,6 @@ public:
 private:
     void send();
     void answered(const RefreshOutcome& outcome);
-    void next_listing();
     void finish(End end);
 
     Deps deps_;

@@ -60,7 +60,7 @@ public:
         try {
             exchange_ = network_.start(std::move(record), [this] { ended(); });
         } catch (...) {
-            QTimer::singleShot(0, this, [this] { deliver({}); });
+            QTimer::singleShot(0, this, [this] { deliver({}, Within::OwnEvent); });
             return;
         }
         start_limit();
@@ -78,6 +78,8 @@ public:
         exchange_.reset();
     }
 
+    // Given up from inside its own delivery: it goes once that has returned.
+    void dispose_after_delivery() { dispose_ = true; }
     bool delivering() const { return delivering_; }
 
 private:
@@ -92,7 +94,7 @@ private:
             start_limit();
             return;
         }
-        deliver(Response{timeout_message(), {}, {}, false});
+        deliver(Response{timeout_message(), {}, {}, false}, Within::OwnEvent);
     }
 
     void ended() {
@@ -111,20 +113,28 @@ private:
         } catch (...) {
             response = {};
         }
-        deliver(std::move(response));
+        deliver(std::move(response), Within::NetworksCall);
     }
 
-    void deliver(Response response) {
+    // Where a delivery comes from: the network's call, or an event of this object's own (its
+    // limit's timer), inside which it must not delete itself.
+    enum class Within { NetworksCall, OwnEvent };
+
+    void deliver(Response response, Within within) {
         RequestRunner::Done done = std::move(done_);
         give_up();
         if (!done)
             return;
         // The callback may give this request up, which then waits for it to return.
         delivering_ = true;
-        const QPointer<Receiver> alive(this);
         done(std::move(response));
-        if (alive)
-            delivering_ = false;
+        delivering_ = false;
+        if (!dispose_)
+            return;
+        if (within == Within::OwnEvent)
+            deleteLater();
+        else
+            delete this;
     }
 
     Network& network_;
@@ -134,6 +144,7 @@ private:
     SteadyClock::time_point deadline_;
     QTimer limit_;
     bool delivering_ = false;
+    bool dispose_ = false;
 };
 
 class CurlPendingRequest final : public PendingRequest {
@@ -143,9 +154,8 @@ public:
         if (!receiver_)
             return;
         receiver_->give_up();
-        // Given up from inside its own answer: it goes once that call has returned.
         if (receiver_->delivering())
-            receiver_->deleteLater();
+            receiver_->dispose_after_delivery();
         else
             delete receiver_;
     }

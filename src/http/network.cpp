@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
@@ -26,6 +28,8 @@ struct Network::Impl {
     // What curl wants to hear of each of its sockets.
     struct Watch {
         std::unique_ptr<QSocketNotifier> read, write;
+        // What curl last asked to hear of (CURL_POLL_*).
+        int wanted = CURL_POLL_NONE;
     };
     std::unordered_map<curl_socket_t, Watch> watches;
     // curl's own timer: connect and other limits, and "act now" after a handle was added.
@@ -72,6 +76,19 @@ struct Network::Impl {
         return 0;
     }
 
+    // A closed socket must not stay watched (the event loop would find its number invalid at
+    // every pass), and curl may close a connection it put aside, without a word before.
+    static int on_close(void* impl, curl_socket_t socket) {
+        const auto found = static_cast<Impl*>(impl)->watches.find(socket);
+        if (found != static_cast<Impl*>(impl)->watches.end()) {
+            found->second.wanted = CURL_POLL_REMOVE;
+            for (const auto& notifier : {found->second.read.get(), found->second.write.get()})
+                if (notifier && notifier->isEnabled())
+                    notifier->setEnabled(false);
+        }
+        return ::close(socket);
+    }
+
     static int on_timer(CURLM*, long timeout_ms, void* impl) {
         auto& timer = static_cast<Impl*>(impl)->curl_timer;
         if (timeout_ms < 0)
@@ -81,40 +98,42 @@ struct Network::Impl {
         return 0;
     }
 
+    // A kept-alive connection is put aside between two requests (curl stops watching it) and
+    // taken up again for the next. Switching a notifier on or off wakes the event loop once
+    // more, so a connection put aside keeps its read notifier on: should the server close it
+    // meanwhile, the one call that nobody wanted switches it off. Notifiers are kept with the
+    // socket's number; a socket that gets the number of a closed one takes them over.
     void watch(curl_socket_t socket, int what) {
+        Watch& watch = watches[socket];
+        watch.wanted = what;
         if (what == CURL_POLL_REMOVE) {
-            const auto found = watches.find(socket);
-            if (found == watches.end())
-                return;
-            // curl tells this from inside a notifier's own signal: the notifiers go once it
-            // has returned.
-            for (std::unique_ptr<QSocketNotifier>* notifier : {&found->second.read, &found->second.write}) {
-                if (*notifier) {
-                    (*notifier)->setEnabled(false);
-                    notifier->release()->deleteLater();
-                }
-            }
-            watches.erase(found);
+            if (watch.write)
+                watch.write->setEnabled(false);
             return;
         }
-        Watch& watch = watches[socket];
-        listen(watch.read, socket, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT, CURL_CSELECT_IN);
-        listen(watch.write, socket, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT,
-               CURL_CSELECT_OUT);
+        listen(watch, watch.read, socket, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+        listen(watch, watch.write, socket, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
     }
 
-    void listen(std::unique_ptr<QSocketNotifier>& notifier, curl_socket_t socket, QSocketNotifier::Type type, bool on,
-                int event) {
+    void listen(Watch& watch, std::unique_ptr<QSocketNotifier>& notifier, curl_socket_t socket,
+                QSocketNotifier::Type type, bool on) {
         if (!on) {
-            if (notifier)
+            if (notifier && notifier->isEnabled())
                 notifier->setEnabled(false);
             return;
         }
         if (!notifier) {
             notifier = std::make_unique<QSocketNotifier>(socket, type);
-            QObject::connect(notifier.get(), &QSocketNotifier::activated, [this, socket, event] { act(socket, event); });
+            const int event = type == QSocketNotifier::Read ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, [this, &watch, socket, event] {
+                if (watch.wanted == CURL_POLL_REMOVE)
+                    watch.read->setEnabled(false);
+                else
+                    act(socket, event);
+            });
         }
-        notifier->setEnabled(true);
+        if (!notifier->isEnabled())
+            notifier->setEnabled(true);
     }
 
     // Lets curl do what a socket or its timer asks, then tells of every transfer that ended,
@@ -143,8 +162,11 @@ struct Network::Impl {
             return;
         }
         CURL* handle = entry.transaction->handle();
-        if (handle)
+        if (handle) {
             curl_easy_setopt(handle, CURLOPT_PRIVATE, exchange.get());
+            curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &Impl::on_close);
+            curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, this);
+        }
         // Added before it is known to the map: curl acts on it only once the event loop runs.
         if (!handle || !multi || curl_multi_add_handle(multi, handle) != CURLM_OK) {
             // Nothing to send, or it cannot be sent: the record says so at once.

@@ -280,12 +280,13 @@ private Q_SLOTS:
             left.erase(left.begin());
             return outcome;
         };
-        // Each request takes the clock on by a second.
+        // Each request takes the clock on by a second. A listing's line is written once the next
+        // listing has gone out.
         f.refresher.during = [&](const std::string&) { f.clock.advance_ms(1000); };
         f.run();
 
         QCOMPARE(f.view.log, line("08:05:00", "早班 符合时间节点") + line("08:05:00", "早班 正在刷新") +
-                                 line("08:05:02", "早班 1  成功") + line("08:05:04", "早班 2  今日刷新次数已用完") +
+                                 line("08:05:03", "早班 1  成功") + line("08:05:05", "早班 2  今日刷新次数已用完") +
                                  line("08:05:06", "早班 3   "));
         QCOMPARE(f.refresher.calls, (Ids{"1", "1", "2", "2", "3", "3"}));
         for (std::size_t retry : {1, 3, 5})
