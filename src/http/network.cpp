@@ -139,12 +139,25 @@ struct Network::Impl {
     // Lets curl do what a socket or its timer asks, then tells of every transfer that ended,
     // once curl is done with them all: one told may start the next request, or give another up.
     void act(curl_socket_t socket, int event) {
+        std::vector<std::shared_ptr<Exchange>> ended = run_curl(socket, event);
+        for (const std::shared_ptr<Exchange>& exchange : ended)
+            tell(*exchange);
+    }
+
+    std::vector<std::shared_ptr<Exchange>> run_curl(curl_socket_t socket, int event) {
         int still_running = 0;
         curl_multi_socket_action(multi, socket, event, &still_running);
         std::vector<std::shared_ptr<Exchange>> ended = complete_ended_transfers();
         jar.save_if_changed();
-        for (const std::shared_ptr<Exchange>& exchange : ended)
-            tell(*exchange);
+        return ended;
+    }
+
+    // A request goes out at once rather than at the event loop's next pass: the caller (the
+    // run, answering the listing before) writes down what came back while this one is on its
+    // way. What ends already here is told from the event loop, as always.
+    void send_now() {
+        for (const std::shared_ptr<Exchange>& exchange : run_curl(CURL_SOCKET_TIMEOUT, 0))
+            QTimer::singleShot(0, &curl_timer, [exchange] { tell(*exchange); });
     }
 
     static void tell(Exchange& exchange) {
@@ -167,7 +180,7 @@ struct Network::Impl {
             curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &Impl::on_close);
             curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, this);
         }
-        // Added before it is known to the map: curl acts on it only once the event loop runs.
+        // Added before it is known to the map: curl does nothing with it until told to go on.
         if (!handle || !multi || curl_multi_add_handle(multi, handle) != CURLM_OK) {
             // Nothing to send, or it cannot be sent: the record says so at once.
             complete(entry);
@@ -180,7 +193,9 @@ struct Network::Impl {
             curl_multi_remove_handle(multi, handle);
             exchange->record = RequestRecord{};
             end_at_once(exchange);
+            return;
         }
+        send_now();
     }
 
     // A request that ends before it began is told at the event loop's next pass, as any other.
