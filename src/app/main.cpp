@@ -71,6 +71,11 @@ int main(int argc, char* argv[]) {
     // times a second instead of once. The windows are small; a repaint is then a plain write.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // Qt's own event loop rather than GLib's: every refresh runs through a few passes of it (the
+    // site's answer, curl's timer), and GLib's costs a tenth of the refresh's time more. Nothing
+    // here needs GLib's loop (the windows are Qt's, input methods and the desktop talk D-Bus).
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     std::optional<app::PlatformFailureGuard> guard(std::in_place, display);
     QApplication application(argc, argv);
     guard.reset();
