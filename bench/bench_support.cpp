@@ -1,8 +1,11 @@
 #include "bench_support.h"
 
+#include "common/encoding.h"
 #include "site-sim/simulator.h"
 #include "store/plan_store.h"
 #include "testsupport/clocks.h"
+
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,10 +73,12 @@ std::vector<std::pair<int, int>> parents() {
 
 } // namespace
 
-ProcessTreeMemory memory_of_this_process_tree() {
+ProcessTreeMemory memory_of_this_process_tree() { return memory_of_process_tree(static_cast<int>(::getpid())); }
+
+ProcessTreeMemory memory_of_process_tree(int root) {
     ProcessTreeMemory memory;
     const std::vector<std::pair<int, int>> all = parents();
-    std::vector<int> tree{static_cast<int>(::getpid())};
+    std::vector<int> tree{root};
     for (std::size_t i = 0; i < tree.size(); ++i)
         for (const auto& [pid, parent] : all)
             if (parent == tree[i])
@@ -82,6 +87,89 @@ ProcessTreeMemory memory_of_this_process_tree() {
         if (add_memory_of(pid, memory))
             ++memory.processes;
     return memory;
+}
+
+ProcessCounts counts_of(int pid) {
+    ProcessCounts counts;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        ThreadCounts thread;
+        std::ifstream schedstat(task.path() / "schedstat");
+        schedstat >> thread.cpu_ns;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.find("voluntary_ctxt_switches:") != std::string::npos)
+                thread.switches += std::atoll(line.c_str() + line.find(':') + 1);
+        counts.emplace_back(std::atoi(task.path().filename().c_str()), thread);
+    }
+    return counts;
+}
+
+ThreadCounts counts_between(const ProcessCounts& before, const ProcessCounts& after) {
+    ThreadCounts total;
+    for (const auto& [tid, now] : after) {
+        const auto then = std::find_if(before.begin(), before.end(), [tid](const auto& b) { return b.first == tid; });
+        total.cpu_ns += now.cpu_ns - (then == before.end() ? 0 : then->second.cpu_ns);
+        total.switches += now.switches - (then == before.end() ? 0 : then->second.switches);
+    }
+    return total;
+}
+
+std::vector<sitesim::RecordedRequest> refresh_requests(sitesim::Simulator& sim) {
+    std::vector<sitesim::RecordedRequest> requests = sim.requests();
+    std::erase_if(requests, [](const sitesim::RecordedRequest& r) { return r.target.find("action=refhouse") == std::string::npos; });
+    std::sort(requests.begin(), requests.end(), [](const auto& a, const auto& b) { return a.received_at < b.received_at; });
+    return requests;
+}
+
+double span_seconds(const std::vector<sitesim::RecordedRequest>& requests) {
+    return requests.empty() ? 0 : requests.back().received_at - requests.front().received_at;
+}
+
+std::vector<double> gaps_seconds(const std::vector<sitesim::RecordedRequest>& requests) {
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        gaps.push_back(requests[i].received_at - requests[i - 1].received_at);
+    return gaps;
+}
+
+bool is_success_answer(const std::string& body) {
+    static const std::string success = common::to_gbk("刷新成功");
+    return body.find(success) != std::string::npos;
+}
+
+namespace {
+
+std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* body) {
+    static_cast<std::string*>(body)->append(data, size * count);
+    return size * count;
+}
+
+} // namespace
+
+BareLoop bare_curl_loop(sitesim::Simulator& sim, const std::vector<sitesim::RecordedRequest>& sent) {
+    CURL* curl = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    // A site that stops answering ends the loop instead of holding it; no signal for the limit,
+    // as other threads run.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    BareLoop loop;
+    const double cpu_before = seconds_of(CLOCK_THREAD_CPUTIME_ID);
+    for (const sitesim::RecordedRequest& r : sent) {
+        const std::string url = sim.url(r.target);
+        body.clear();
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        if (curl_easy_perform(curl) == CURLE_OK && is_success_answer(body))
+            ++loop.succeeded;
+    }
+    loop.cpu_seconds = seconds_of(CLOCK_THREAD_CPUTIME_ID) - cpu_before;
+    curl_easy_cleanup(curl);
+    return loop;
 }
 
 long resident_kb() {
@@ -189,6 +277,7 @@ bool write_plans(const std::filesystem::path& file, int count, const std::string
 void TrialClock::start_at(const common::LocalTime& start) {
     const testsupport::ShiftedClock shifted(start);
     offset_ms_ = shifted.now_ms() - common::SystemClock().now_ms();
+    tell_jump();
 }
 
 std::int64_t TrialClock::now_ms() const { return common::SystemClock().now_ms() + offset_ms_; }

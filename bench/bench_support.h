@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
-namespace sitesim { class Simulator; }
+namespace sitesim {
+class Simulator;
+struct RecordedRequest;
+} // namespace sitesim
 
 namespace bench {
 
@@ -31,6 +34,19 @@ struct ProcessTreeMemory {
     int processes = 0;
 };
 ProcessTreeMemory memory_of_this_process_tree();
+ProcessTreeMemory memory_of_process_tree(int pid);
+
+// What every thread of another process has done so far: its time on a CPU (from
+// /proc/<pid>/task/<tid>/schedstat, in nanoseconds) and its context switches, voluntary or not.
+struct ThreadCounts {
+    long long cpu_ns = 0;
+    long long switches = 0;
+};
+using ProcessCounts = std::vector<std::pair<int, ThreadCounts>>; // by thread ID
+ProcessCounts counts_of(int pid);
+// What the threads did between two readings; a thread that ended in between is not counted, and
+// one that began counts whole.
+ThreadCounts counts_between(const ProcessCounts& before, const ProcessCounts& after);
 // Seconds since the kernel started this process (10 ms resolution).
 double seconds_since_process_start();
 
@@ -82,6 +98,22 @@ double bench_seconds(double fallback);
 // scripts/bench shows that rows which need the site say FAILED when it does not answer.
 bool start_site(sitesim::Simulator& sim);
 
+// The refresh requests the simulator has recorded, and the seconds from the first to the last.
+std::vector<sitesim::RecordedRequest> refresh_requests(sitesim::Simulator& sim);
+double span_seconds(const std::vector<sitesim::RecordedRequest>& requests);
+// The seconds between one request's arrival and the next's.
+std::vector<double> gaps_seconds(const std::vector<sitesim::RecordedRequest>& requests);
+// The site's answer to a refresh that went through.
+bool is_success_answer(const std::string& body);
+
+// The same GETs as `sent`, on one libcurl easy handle with the connection kept alive: what a
+// bare loop costs. `succeeded` counts the site's successes; `cpu_seconds` is the loop's own.
+struct BareLoop {
+    std::size_t succeeded = 0;
+    double cpu_seconds = 0;
+};
+BareLoop bare_curl_loop(sitesim::Simulator& sim, const std::vector<sitesim::RecordedRequest>& sent);
+
 // `count` plans named "方案<n>" written to the plan database at `file` before the program
 // opens it. Every plan sends `ids` in fixed-point mode at the time nodes `times`.
 bool write_plans(const std::filesystem::path& file, int count, const std::string& ids, const std::string& times);
@@ -91,6 +123,7 @@ bool write_plans(const std::filesystem::path& file, int count, const std::string
 class TrialClock final : public common::Clock {
 public:
     explicit TrialClock(const common::LocalTime& start) { start_at(start); }
+    // A jump of the clock, told to whatever waits for a moment of it.
     void start_at(const common::LocalTime& start);
     std::int64_t now_ms() const override;
     // Seconds since the epoch at which this clock reads `moment`.

@@ -5,7 +5,7 @@
 
 #include "common/text.h"
 #include "common/wait.h"
-#include "http/network_thread.h"
+#include "http/network.h"
 #include "http/curl_request_runner.h"
 #include "site-sim/simulator.h"
 #include "site/hosts.h"
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     settings.write(store::keys::kSiteSection, store::keys::kBackofficeHost, sim.host());
     const site::SiteHosts hosts = site::load_site_hosts(settings);
     site::SiteSession session;
-    http::NetworkThread network(data / "cookies.txt");
+    http::Network network(data / "cookies.txt");
     http::CurlRequestRunner runner(network);
     webpage::PageAutomation automation;
     double median_ms = 0;

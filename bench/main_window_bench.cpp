@@ -7,6 +7,7 @@
 #include "engine/refresher.h"
 #include "mainwin/main_window.h"
 #include "store/plan_store.h"
+#include "testsupport/scripted_refresher.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,11 +20,6 @@
 
 namespace {
 
-class SilentRefresher final : public engine::Refresher {
-public:
-    std::string refresh_listing(const std::string&) override { return {}; }
-};
-
 constexpr int kLogLines = 1'000;
 
 } // namespace
@@ -34,7 +30,7 @@ int main(int argc, char* argv[]) {
     QTemporaryDir dir;
     common::SystemClock clock;
     store::PlanStore store;
-    SilentRefresher refresher;
+    testsupport::ScriptedRefresher refresher;
     mainwin::MainWindow window({.clock = clock,
                                 .store = store,
                                 .database_file = dir.path().toStdString() + "/data.db",

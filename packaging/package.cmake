@@ -2,7 +2,9 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qicheng)
 set(CPACK_PACKAGE_VENDOR "栖橙")
-set(CPACK_PACKAGE_CONTACT "栖橙 <dev@qicheng.cn>")
+# The project owns no web site and no mail domain: the contact names it under the reserved
+# domain .invalid, which never reaches anybody, rather than an address somebody else may own.
+set(CPACK_PACKAGE_CONTACT "栖橙 developers <qicheng@maintainer.invalid>")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -19,7 +21,6 @@ elseif(QICHENG_OS_ID MATCHES "^[a-z0-9]+$" AND QICHENG_OS_VERSION MATCHES "^[0-9
 endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -37,12 +37,13 @@ for size in 48 128 256; do
   check "the ${size}px icon is ${size}x${size}" equal "$(png_size "$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png")" "${size}x${size}"
 done
 
-check "desktop-file-validate passes" desktop-file-validate "$prefix/share/applications/$id.desktop"
+check "desktop-file-validate passes and has nothing to say, hints included" \
+  equal "$(desktop-file-validate "$prefix/share/applications/$id.desktop" 2>&1; echo "exit $?")" "exit 0"
 check "appstreamcli validate --no-net passes" appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml"
 check "the entry starts the installed program" test -x "$prefix/bin/$(key Exec | cut -d' ' -f1)"
 check "the entry's icon is the installed icon" equal "$(key Icon)" "$id"
 check "the entry names the program" equal "$(key Name)" "栖橙"
-check "the entry's categories" equal "$(key Categories)" "Network;Office;"
+check "the entry's one main category" equal "$(key Categories)" "Office;"
 # Qt names a window's class after the application name, which main() sets to the executable's.
 check "StartupWMClass is the main window's class" equal "$(key StartupWMClass)" "qicheng"
 check "the metainfo launches the entry" grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" \

@@ -11,19 +11,15 @@ namespace {
 
 const QString kModuleFile = QStringLiteral("libqicheng_browser.so");
 
-#ifndef QICHENG_BROWSER_MODULE
-#define QICHENG_BROWSER_MODULE ""
-#endif
-
-// Beside the executable (the build tree, a portable copy), else in the private library folder
-// of an installed program, else where the build put it (tests and benchmarks, whose programs
-// sit elsewhere in the build tree).
+// Code is loaded from the program's own folders alone: beside the executable (the build tree,
+// a portable copy), else the private library folder of an installed program (lib/qicheng
+// beside its bin folder). A folder named when the program was built is no place to look: on
+// an agent's machine anybody may own it.
 QString module_path() {
     const QDir beside(QCoreApplication::applicationDirPath());
-    for (const QString& candidate : {beside.filePath(kModuleFile), beside.filePath(QStringLiteral("../lib/qicheng/") + kModuleFile),
-                                     QString::fromUtf8(QICHENG_BROWSER_MODULE)})
-        if (!candidate.isEmpty() && QFileInfo::exists(candidate))
-            return QDir::cleanPath(candidate);
+    const QString installed = beside.filePath(QStringLiteral("../lib/qicheng/") + kModuleFile);
+    if (!QFileInfo::exists(beside.filePath(kModuleFile)) && QFileInfo::exists(installed))
+        return QDir::cleanPath(installed);
     return beside.filePath(kModuleFile);
 }
 

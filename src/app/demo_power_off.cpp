@@ -8,7 +8,7 @@
 
 namespace app {
 
-void SystemPowerOff::power_off() {
+void SystemPowerOff::power_off(std::function<void(const QString&)>) {
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* widget : windows) {
         if (auto* window = qobject_cast<mainwin::MainWindow*>(widget))

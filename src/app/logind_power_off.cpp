@@ -2,18 +2,27 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 namespace app {
 
-void SystemPowerOff::power_off() {
+void SystemPowerOff::power_off(std::function<void(const QString& reason)> refused) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PowerOff"));
-    // true: interactive authorisation allowed. The answer is not awaited: a refused request
-    // leaves the countdown to find the moment passed on a later tick.
+    // true: interactive authorisation allowed.
     call << true;
     call.setInteractiveAuthorizationAllowed(true);
-    QDBusConnection::systemBus().send(call);
+    // The answer comes through the event loop: an authorisation dialog may take the user minutes.
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::systemBus().asyncCall(call, -1));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [refused = std::move(refused)](QDBusPendingCallWatcher* answer) {
+                         answer->deleteLater();
+                         const QDBusPendingReply<> reply = *answer;
+                         if (reply.isError())
+                             refused(reply.error().message().isEmpty() ? reply.error().name() : reply.error().message());
+                     });
 }
 
 } // namespace app

@@ -9,6 +9,8 @@
 #include "common/clock.h"
 #include "common/paths.h"
 #include "desktop/autostart.h"
+#include "desktop/system_clock_watch.h"
+#include "http/curl_global.h"
 #include "store/settings.h"
 
 #include <QApplication>
@@ -35,6 +37,8 @@ void say(const std::string& text) { std::fputs(text.c_str(), stderr); }
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before any thread exists and before any other curl call (the network thread's multi handle).
+    http::initialise_curl();
     const std::filesystem::path data = common::data_dir();
     switch (const app::CommandLine line = app::read_command_line(argc, argv); line.action) {
     case app::StartAction::help:
@@ -62,6 +66,11 @@ int main(int argc, char* argv[]) {
     // StartupWMClass names.
     QCoreApplication::setApplicationName(QLatin1String(common::kExecutableName));
     QCoreApplication::setApplicationVersion(QStringLiteral(QICHENG_VERSION));
+    // On X11, painting through shared memory has the server answer every repaint with an event,
+    // which wakes two threads: the clock in the status bar would wake the program three to four
+    // times a second instead of once. The windows are small; a repaint is then a plain write.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     std::optional<app::PlatformFailureGuard> guard(std::in_place, display);
     QApplication application(argc, argv);
     guard.reset();
@@ -69,8 +78,11 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(program_icon());
     QApplication::setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 9));
 
-    // A folder that cannot be made shows up as the database failing to open.
+    // A folder that cannot be made shows up as the database failing to open. What the program
+    // makes from here on is its user's alone; what the folder held already is made so before
+    // anything in it is read or written, and the log says so once the window exists.
     common::ensure_private_dir(data);
+    const std::string narrowed = app::secure_data_folder(data);
     app::SingleInstance instance(data);
     switch (instance.claim()) {
     case app::SingleInstance::Claim::second:
@@ -91,10 +103,14 @@ int main(int argc, char* argv[]) {
     // Before the program's parts exist, since the browser reads its flags when it starts.
     app::allow_browser_as(::geteuid());
     const common::SystemClock clock;
+    // The run's alarms look at the clock again when it was set or the machine woke up.
+    const desktop::SystemClockWatch clock_watch(clock);
     app::SystemPowerOff power_off;
     app::Program program(data, clock, &power_off);
     if (!program.ready())
         return 1;
+    if (!narrowed.empty())
+        program.window().run_loop().append_log(narrowed);
     QObject::connect(&instance, &app::SingleInstance::present_requested, &program.window(),
                      &mainwin::MainWindow::present);
     program.window().show();

@@ -17,15 +17,7 @@ Program::Program(const std::filesystem::path& data, const common::Clock& clock, 
     : settings_(data / "pz.ini"), network_(data / "cookies.txt"), runner_(network_),
       hosts_(site::load_site_hosts(settings_)),
       browser_({runner_, hosts_, session_, settings_, network_, data / "browser"}),
-      refresher_(runner_, hosts_, session_, [this] {
-          // Beside the box, which nobody may see for hours: once for the run it stops (a retry
-          // or a later ID of the plan finds the run already stopping).
-          if (window_ && window_->run_loop().running())
-              desktop::notify(QStringLiteral("账号未登录，刷新已停止"), desktop::Urgency::Critical);
-          uikit::show_message(window_.get(), QStringLiteral("您未登录账号"));
-          if (window_)
-              window_->run_loop().stop();
-      }, refresh_time_limit) {
+      refresher_(runner_, hosts_, session_, refresh_time_limit) {
     window_ = std::make_unique<mainwin::MainWindow>(mainwin::MainWindowDeps{
         .clock = clock,
         .store = store_,

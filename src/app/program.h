@@ -1,5 +1,5 @@
 #pragma once
-// The program's parts wired together: network thread (with the cookie jar), request runner, site
+// The program's parts wired together: the network (with the cookie jar), request runner, site
 // session and refresher, the embedded browser's side (loaded on first use), plan store and the
 // main window with its hooks. main() builds one around the real clock and power-off; benchmarks
 // build one around their own.
@@ -7,7 +7,7 @@
 #include "app/browser_loader.h"
 #include "desktop/shutdown_warning.h"
 #include "http/curl_request_runner.h"
-#include "http/network_thread.h"
+#include "http/network.h"
 #include "mainwin/main_window.h"
 #include "site/hosts.h"
 #include "site/listing_refresh.h"
@@ -45,7 +45,7 @@ private:
     void warn_before_power_off();
 
     const store::SettingsFile settings_;
-    http::NetworkThread network_;
+    http::Network network_;
     http::CurlRequestRunner runner_;
     const site::SiteHosts hosts_;
     site::SiteSession session_;

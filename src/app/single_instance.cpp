@@ -5,11 +5,11 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace app {
@@ -68,17 +68,22 @@ QString SingleInstance::server_name_of(const fs::path& data) {
     if (beside.string().size() <= kSocketPathLimit)
         return QString::fromStdString(beside.string());
     // A folder too deep for a socket path: the user's runtime folder, under the folder's hash.
+    // Only a folder that is this user's alone: in a folder others may write (/tmp), another
+    // user could take the name first and hear every second start.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (runtime.isEmpty() || !QDir::isAbsolutePath(QString::fromLocal8Bit(runtime)) ||
+        ::stat(runtime.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0)
+        return {};
     std::error_code ec;
     const fs::path canonical = fs::weakly_canonical(data, ec);
     const QByteArray hash = QCryptographicHash::hash(QByteArray::fromStdString((ec ? data : canonical).string()),
                                                      QCryptographicHash::Sha256)
                                 .toHex()
                                 .left(24);
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir())
-        folder = QDir::tempPath();
-    return folder + QStringLiteral("/qicheng-") + QString::number(::geteuid()) + QLatin1Char('-') +
-           QString::fromLatin1(hash);
+    const QString name = QString::fromLocal8Bit(runtime) + QStringLiteral("/qicheng-") + QString::fromLatin1(hash);
+    return name.toLocal8Bit().size() <= qsizetype(kSocketPathLimit) ? name : QString();
 }
 
 SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience) {
@@ -91,6 +96,9 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience) 
         }
         if (lock_.error() != QLockFile::LockFailedError)
             return Claim::unguarded;
+        // No private place for a socket: the lock still keeps this start off the folder.
+        if (name.isEmpty())
+            return Claim::unanswered;
         if (ask_to_present(name, deadline))
             return Claim::second;
         if (deadline.hasExpired())
@@ -102,6 +110,13 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience) 
 
 void SingleInstance::listen() {
     const QString name = server_name_of(data_);
+    if (name.isEmpty()) {
+        std::fprintf(stderr,
+                     "%s: the data folder's path is too long for a socket and XDG_RUNTIME_DIR names no "
+                     "folder of this user's alone; a second start cannot reach this one\n",
+                     common::kExecutableName);
+        return;
+    }
     // We hold the lock, so a socket there was left by a program that died.
     QLocalServer::removeServer(name);
     server_.setSocketOptions(QLocalServer::UserAccessOption);

@@ -1,7 +1,7 @@
 #pragma once
 // One program per data folder: two schedulers over one plan database would send every refresh
 // twice. The first start holds a lock file in the data folder and listens on a local socket
-// named after the folder; a later start over the same folder finds the lock held, asks the
+// (see server_name_of); a later start over the same folder finds the lock held, asks the
 // first one over the socket to show itself, and ends.
 
 #include <QLocalServer>
@@ -35,7 +35,10 @@ public:
     Claim claim(std::chrono::milliseconds patience = std::chrono::seconds(10));
 
     static std::filesystem::path lock_file_of(const std::filesystem::path& data);
-    // The local socket of the program that holds `data`: private to this user, one per folder.
+    // The local socket of the program that holds `data`, one per folder: in the data folder, or
+    // where its path is too long for a socket, in $XDG_RUNTIME_DIR when that folder is this
+    // user's alone. Never in a folder others may write, where another user could take the name
+    // first. Empty when there is no such place: the lock alone then guards the folder.
     static QString server_name_of(const std::filesystem::path& data);
 
 Q_SIGNALS:

@@ -1,14 +1,17 @@
 #include "app/start_up.h"
 
 #include "common/application.h"
+#include "common/paths.h"
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
 #include <utility>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace app {
@@ -55,6 +58,27 @@ std::string help_text(const std::filesystem::path& data) {
         << "~/.local/share/qicheng/data). One program runs per data folder; a second start\n"
         << "shows the first one's window.\n";
     return out.str();
+}
+
+std::string secure_data_folder(const std::filesystem::path& data) {
+    ::umask(S_IRWXG | S_IRWXO);
+    std::vector<std::filesystem::path> narrowed = common::make_owner_only(data);
+    if (narrowed.empty())
+        return {};
+    // The folder itself and what lies in it first: the files a person knows by name.
+    const auto depth = [](const std::filesystem::path& path) { return std::distance(path.begin(), path.end()); };
+    std::ranges::sort(narrowed, [&](const auto& a, const auto& b) {
+        return depth(a) != depth(b) ? depth(a) < depth(b) : a < b;
+    });
+    // A long list says no more than its first few names.
+    constexpr std::size_t kNamesShown = 5;
+    std::string names;
+    for (std::size_t i = 0; i < narrowed.size() && i < kNamesShown; ++i)
+        names += (i ? "、" : "") + (narrowed[i].empty() ? std::string("数据文件夹本身") : narrowed[i].string());
+    if (narrowed.size() > kNamesShown)
+        names += " 等";
+    return "数据文件夹中有他人可读的项目，已改为仅本人可读写（共 " + std::to_string(narrowed.size()) +
+           " 项）：" + names;
 }
 
 std::string version_text() {

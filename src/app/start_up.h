@@ -43,6 +43,13 @@ std::string browser_flags_for(unsigned effective_uid, const std::string& flags);
 // adds the flag.
 void allow_browser_as(unsigned effective_uid);
 
+// The data folder holds the site password and the session's cookies. From this call on, every
+// file and folder the process makes is its owner's alone (umask 077), the embedded browser's
+// profile included, whose engine makes some files readable by all; and the folder with
+// everything already in it is made so (group and others lose every bit). Returns the operation
+// log's line saying what had been open to others, empty when nothing was.
+std::string secure_data_folder(const std::filesystem::path& data);
+
 // Qt ends the process with abort() (and a dump) when its platform plugin finds no display or the
 // X server refuses the connection. While a guard lives, that becomes the one line of
 // no_display_text() and exit status 1; Qt's other messages are held back and passed on when

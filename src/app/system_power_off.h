@@ -11,7 +11,7 @@ namespace app {
 
 class SystemPowerOff final : public mainwin::PowerOff {
 public:
-    void power_off() override;
+    void power_off(std::function<void(const QString& reason)> refused) override;
 };
 
 } // namespace app

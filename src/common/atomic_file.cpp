@@ -69,15 +69,18 @@ bool save_file_atomically(const std::filesystem::path& file, std::string_view by
     if (!exists && errno != ENOENT)
         return false;
 
+    const mode_t mode = exists ? old.st_mode & kept_bits & 07777 : new_file_mode;
     std::filesystem::path temp;
-    const int fd = create_temporary(target, new_file_mode, temp);
+    const int fd = create_temporary(target, mode, temp);
     if (fd < 0)
         return false;
-    bool ok = write_all(fd, bytes);
-    if (ok && exists) {
-        ok = ::fchmod(fd, old.st_mode & kept_bits & 07777) == 0;
+    bool ok = true;
+    if (exists) {
+        // Puts back what the umask took from the kept bits, before any byte is written.
+        ok = ::fchmod(fd, mode) == 0;
         [[maybe_unused]] const int owned = ::fchown(fd, old.st_uid, old.st_gid); // only root can, and may
     }
+    ok = ok && write_all(fd, bytes);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && std::rename(temp.c_str(), target.c_str()) == 0) {

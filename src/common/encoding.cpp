@@ -1,7 +1,12 @@
 #include "common/encoding.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace common {
 namespace {
@@ -23,6 +28,19 @@ public:
 private:
     iconv_t cd_;
 };
+
+// Opening a converter searches the converter tables (and reads them from disk the first time):
+// more than converting a site's answer. One converter for each direction is kept per thread and
+// put back into its initial state for each use.
+const Iconv& converter(const char* to, const char* from) {
+    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<Iconv>> kept;
+    std::unique_ptr<Iconv>& cd = kept[{to, from}];
+    if (!cd)
+        cd = std::make_unique<Iconv>(to, from);
+    if (cd->ok())
+        iconv(cd->get(), nullptr, nullptr, nullptr, nullptr);
+    return *cd;
+}
 
 std::size_t utf8_char_length(unsigned char lead) {
     if (lead < 0x80)
@@ -68,7 +86,7 @@ Step convert_run(const Iconv& cd, const char*& in, std::size_t& left, std::strin
 // Source charset to valid UTF-8, invalid input replaced by U+FFFD.
 std::string decode_to_utf8(std::string_view bytes, const char* from) {
     std::string out;
-    Iconv cd("UTF-8", from);
+    const Iconv& cd = converter("UTF-8", from);
     if (!cd.ok())
         return out;
     out.reserve(bytes.size() * 3 / 2);
@@ -90,7 +108,7 @@ std::string decode_to_utf8(std::string_view bytes, const char* from) {
 std::string encode_from_utf8(std::string_view utf8, const char* to, Unmappable unmappable,
                              std::string_view replacement) {
     std::string out;
-    Iconv cd(to, "UTF-8");
+    const Iconv& cd = converter(to, "UTF-8");
     if (!cd.ok())
         return out;
     out.reserve(utf8.size());
@@ -117,9 +135,20 @@ std::string recode(std::string_view bytes, const char* from, const char* to, Unm
     return encode_from_utf8(utf8, to, unmappable, replacement);
 }
 
-std::string from_gbk(std::string_view gbk) { return decode_to_utf8(gbk, "GBK"); }
+namespace {
 
-std::string to_gbk(std::string_view utf8) { return recode(utf8, "UTF-8", "GBK", Unmappable::Replace, "?"); }
+// ASCII reads the same in UTF-8 and GBK: listing IDs, agent IDs and most of every address.
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
+std::string from_gbk(std::string_view gbk) { return is_ascii(gbk) ? std::string(gbk) : decode_to_utf8(gbk, "GBK"); }
+
+std::string to_gbk(std::string_view utf8) {
+    return is_ascii(utf8) ? std::string(utf8) : recode(utf8, "UTF-8", "GBK", Unmappable::Replace, "?");
+}
 
 std::size_t gbk_length(std::string_view utf8) { return to_gbk(utf8).size(); }
 

@@ -65,4 +65,29 @@ bool ensure_private_dir(const fs::path& folder) {
     return false;
 }
 
+namespace {
+
+// True when the group's and others' bits were on and are now off.
+bool narrow(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0)
+        return false;
+    return ::chmod(path.c_str(), st.st_mode & 07700) == 0;
+}
+
+} // namespace
+
+std::vector<fs::path> make_owner_only(const fs::path& folder) {
+    std::vector<fs::path> narrowed;
+    if (narrow(folder))
+        narrowed.emplace_back();
+    std::error_code ec;
+    // A folder that cannot be read is skipped: what is in it stays as it was.
+    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (narrow(it->path()))
+            narrowed.push_back(it->path().lexically_relative(folder));
+    return narrowed;
+}
+
 } // namespace common

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace common {
 
@@ -27,5 +28,11 @@ bool ensure_data_dir();
 // Creates `folder` and every missing folder above it, each readable by its owner only, since
 // the data folder holds the site account and its cookies. Folders that exist keep their mode.
 bool ensure_private_dir(const std::filesystem::path& folder);
+
+// Takes the group's and others' permission bits off `folder` and off everything in it, at any
+// depth; symbolic links are neither changed nor followed. Returns what had such bits and lost
+// them, relative to `folder` (an empty path for the folder itself), in the order met. What
+// cannot be changed (another user's file) is passed over.
+std::vector<std::filesystem::path> make_owner_only(const std::filesystem::path& folder);
 
 } // namespace common

@@ -1,7 +1,5 @@
 #include "common/wait.h"
 
-#include "common/awake_wait.h"
-
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -51,37 +49,30 @@ bool paced_wait(long long amount, int unit) {
     return true;
 }
 
-class CompletionWaiter {
-public:
-    static void attach(Completion& c, QEventLoop* loop) {
-        std::lock_guard lock(c.mutex_);
-        c.loop_ = loop;
-    }
-};
-
 void Completion::signal() {
     std::lock_guard lock(mutex_);
     done_.store(true);
-    // A posted event, not a queued call: the event belongs to the loop's thread once posted,
+    // A posted event, not a queued call: the event belongs to the receiver's thread once posted,
     // while a queued call's slot object is shared through reference counts inside Qt that the
     // thread sanitizer cannot see.
-    if (loop_)
-        QCoreApplication::postEvent(loop_, new QEvent(QEvent::Quit));
+    if (receiver_)
+        QCoreApplication::postEvent(receiver_, new QEvent(type_));
 }
 
 bool Completion::done() const { return done_.load(); }
 
-WaitOutcome wait_for(const std::shared_ptr<Completion>& completion, std::chrono::milliseconds limit,
-                     AwakeWait* awake) {
-    const auto started = SteadyClock::now();
+void Completion::notify(QObject* receiver, QEvent::Type type) {
+    std::lock_guard lock(mutex_);
+    receiver_ = receiver;
+    type_ = type;
+    if (receiver_ && done_.load())
+        QCoreApplication::postEvent(receiver_, new QEvent(type_));
+}
+
+WaitOutcome wait_for(const std::shared_ptr<Completion>& completion, std::chrono::milliseconds limit) {
     const auto deadline = deadline_after(limit);
-    // A limit already over is tested before the completion, as after every wake-up below.
-    if (awake && started < deadline && awake->wait([&] { return completion->done(); }, deadline)) {
-        awake->lasted(SteadyClock::now() - started);
-        return WaitOutcome::Completed;
-    }
     QEventLoop loop;
-    CompletionWaiter::attach(*completion, &loop);
+    completion->notify(&loop, QEvent::Quit);
     WaitOutcome outcome;
     for (;;) {
         if (SteadyClock::now() >= deadline) {
@@ -96,9 +87,7 @@ WaitOutcome wait_for(const std::shared_ptr<Completion>& completion, std::chrono:
         }
         run_loop_until(loop, deadline);
     }
-    CompletionWaiter::attach(*completion, nullptr);
-    if (awake)
-        awake->lasted(SteadyClock::now() - started);
+    completion->notify(nullptr, QEvent::None);
     return outcome;
 }
 

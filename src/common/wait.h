@@ -3,16 +3,16 @@
 // them, so handlers (clicks, timers, other requests) run in the middle of a wait and state
 // they change must be read again after it.
 
+#include <QEvent>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 
-class QEventLoop;
+class QObject;
 
 namespace common {
-
-class AwakeWait;
 
 // Waits `amount` of `unit` (0 ms, also for any other value; 1 s; 2 min; 3 h). Returns true
 // once the time has passed.
@@ -24,14 +24,16 @@ class Completion final {
 public:
     void signal();
     bool done() const;
+    // From now on a signal posts an event of `type` to `receiver`, on the receiver's thread (at
+    // once when already signalled); nullptr stops that. The receiver must stop it before it goes.
+    void notify(QObject* receiver, QEvent::Type type);
 
 private:
-    friend class CompletionWaiter;
-    // Read without the lock, so a waiter may look at it awake, again and again.
     std::atomic<bool> done_{false};
-    // Guards the waiter's loop: a signal never posts to a loop that has gone.
+    // Guards the receiver: a signal never posts to an object that has gone.
     std::mutex mutex_;
-    QEventLoop* loop_ = nullptr;
+    QObject* receiver_ = nullptr;
+    QEvent::Type type_ = QEvent::None;
 };
 
 enum class WaitOutcome { Completed, TimedOut };
@@ -40,10 +42,8 @@ enum class WaitOutcome { Completed, TimedOut };
 // monotonic clock. The limit is tested first after every wake-up, so work that finishes in the
 // wake-up that reaches the limit counts as timed out; a limit of 0 or less times out at the
 // first wake-up. A limit longer than one timer can run is waited out in several; one beyond
-// the clock's range waits for the completion alone. With `awake`, the wait first looks at the
-// completion awake for the while `awake` allows (the event loop does not run meanwhile), and
-// tells it how long the whole wait lasted.
-WaitOutcome wait_for(const std::shared_ptr<Completion>& completion, std::chrono::milliseconds limit,
-                     AwakeWait* awake = nullptr);
+// the clock's range waits for the completion alone. For handlers only: the program's run never
+// waits inside another piece of work.
+WaitOutcome wait_for(const std::shared_ptr<Completion>& completion, std::chrono::milliseconds limit);
 
 } // namespace common

@@ -75,7 +75,14 @@ std::string exec_value(std::string_view command_line) {
 std::string autostart_command(const std::string& executable, const std::string& home) {
     // env keeps the entry a plain command line: the variable travels as an argument.
     const std::string program = exec_argument(executable);
-    return home.empty() ? program : "env " + exec_argument("QICHENG_HOME=" + home) + " " + program;
+    if (home.empty())
+        return program;
+    const std::string variable = "env " + exec_argument("QICHENG_HOME=" + home) + " ";
+    if (executable.find('=') == std::string::npos)
+        return variable + program;
+    // env takes every argument holding "=" before the command for one more variable: a program
+    // whose path holds one is started by the shell, as its $0, which it never reads again.
+    return variable + "/bin/sh -c " + exec_argument("exec \"$0\"") + " " + program;
 }
 
 AutostartEntry::AutostartEntry(std::filesystem::path file, std::string command)

@@ -13,22 +13,29 @@ RunOptions::RunOptions(const store::SettingsFile* settings, AutostartEntry entry
     : settings_(settings), entry_(std::move(entry)), message_parent_(message_parent),
       autostart_(new QAction(QStringLiteral("开机自动启动"), this)),
       autorun_(new QAction(QStringLiteral("启动后自动开始刷新"), this)),
+      keep_awake_(new QAction(QStringLiteral("刷新时阻止系统休眠"), this)),
       statistics_(new QAction(QStringLiteral("刷新统计"), this)) {
-    autostart_->setCheckable(true);
-    autorun_->setCheckable(true);
-    autostart_->setEnabled(settings_ != nullptr);
-    autorun_->setEnabled(settings_ != nullptr);
+    for (QAction* option : {autostart_, autorun_, keep_awake_}) {
+        option->setCheckable(true);
+        option->setEnabled(settings_ != nullptr);
+    }
     connect(autostart_, &QAction::triggered, this, &RunOptions::switch_autostart);
-    connect(autorun_, &QAction::triggered, this, &RunOptions::switch_autorun);
+    connect(autorun_, &QAction::triggered, this, [this](bool on) { switch_setting(store::keys::kAutorun, on); });
+    connect(keep_awake_, &QAction::triggered, this, [this](bool on) { switch_setting(store::keys::kKeepAwake, on); });
     show_settings();
 }
 
 void RunOptions::show_settings() {
     autostart_->setChecked(settings_ && run_setting_on(*settings_, store::keys::kAutostart));
     autorun_->setChecked(autorun_on());
+    keep_awake_->setChecked(keep_awake_on());
 }
 
 bool RunOptions::autorun_on() const { return settings_ && run_setting_on(*settings_, store::keys::kAutorun); }
+
+bool RunOptions::keep_awake_on() const {
+    return settings_ && run_setting_on(*settings_, store::keys::kKeepAwake, true);
+}
 
 void RunOptions::switch_autostart(bool on) {
     if (!settings_)
@@ -42,10 +49,11 @@ void RunOptions::switch_autostart(bool on) {
                                                  QString::fromStdString(entry_.file().string()));
 }
 
-void RunOptions::switch_autorun(bool on) {
+void RunOptions::switch_setting(const char* key, bool on) {
     if (!settings_)
         return;
-    write_run_setting(*settings_, store::keys::kAutorun, on);
+    // The check mark follows what the file holds now, also when it could not be written.
+    write_run_setting(*settings_, key, on);
     show_settings();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The menu items of the unattended day, shared by the plan list's menu and the tray menu:
-// "开机自动启动" and "启动后自动开始刷新" (checkable, showing the settings) and "刷新统计".
+// "开机自动启动", "启动后自动开始刷新" and "刷新时阻止系统休眠" (checkable, showing the settings)
+// and "刷新统计".
 
 #include "desktop/autostart.h"
 
@@ -22,24 +23,28 @@ public:
 
     QAction* autostart_action() const { return autostart_; }
     QAction* autorun_action() const { return autorun_; }
-    // Its effect is the owner's to connect.
+    // Its effect on a run under way is the owner's to connect, as is the statistics'.
+    QAction* keep_awake_action() const { return keep_awake_; }
     QAction* statistics_action() const { return statistics_; }
-    QList<QAction*> actions() const { return {autostart_, autorun_, statistics_}; }
+    QList<QAction*> actions() const { return {autostart_, autorun_, keep_awake_, statistics_}; }
 
     // Sets the check marks from the settings file, which another program may have changed;
     // called before a menu that holds them is shown.
     void show_settings();
     bool autorun_on() const;
+    // On unless the settings say "0"; off without a settings file.
+    bool keep_awake_on() const;
 
 private:
     void switch_autostart(bool on);
-    void switch_autorun(bool on);
+    void switch_setting(const char* key, bool on);
 
     const store::SettingsFile* settings_;
     const AutostartEntry entry_;
     QWidget* message_parent_;
     QAction* autostart_;
     QAction* autorun_;
+    QAction* keep_awake_;
     QAction* statistics_;
 };
 

@@ -5,8 +5,9 @@
 
 namespace desktop {
 
-bool run_setting_on(const store::SettingsFile& settings, const char* key) {
-    return settings.read(store::keys::kRunSection, key) == "1";
+bool run_setting_on(const store::SettingsFile& settings, const char* key, bool by_default) {
+    const std::string value = settings.read(store::keys::kRunSection, key);
+    return value == "1" || (value != "0" && by_default);
 }
 
 bool write_run_setting(const store::SettingsFile& settings, const char* key, bool on) {

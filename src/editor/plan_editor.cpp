@@ -14,7 +14,6 @@
 #include <array>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -158,14 +157,9 @@ void PlanEditor::save_plan() {
 void PlanEditor::pick_listings() {
     if (!picker_)
         return;
-    const bool sale = controls_.sale->isChecked();
-    // The picker runs the site window's own loop; whatever closes this window meanwhile must
-    // not leave the merge writing into a window that is gone.
-    const QPointer<PlanEditor> self(this);
-    const ListingPicker picker = picker_;
-    const std::string picked = picker(sale);
-    if (!self)
-        return;
+    // The site window is modal over this one, which lives on the stack of its opener until it
+    // has closed: nothing can take it away while the agent picks.
+    const std::string picked = picker_(controls_.sale->isChecked());
     controls_.ids->setPlainText(QString::fromStdString(merge_ids(text_of(controls_.ids), picked)));
 }
 

@@ -1,18 +1,43 @@
 #pragma once
-// How the run loop asks the site to refresh one listing.
+// How the run talks to the site: it refreshes one listing at a time and reads the agent ID the
+// requests carry. Every answer comes later, from the event loop.
 
+#include <functional>
 #include <string>
 
 namespace engine {
 
 inline constexpr const char* kRefreshSucceeded = "刷新成功";
 
+// What the site said to one refresh request.
+struct RefreshOutcome {
+    // The site asked for a sign-in; `text` is then "未登录账号".
+    bool signed_out = false;
+    // "刷新成功" for success; anything else (possibly empty) is the outcome text to log.
+    std::string text;
+    bool operator==(const RefreshOutcome&) const = default;
+};
+
+// What reading the agent ID from the back office found.
+enum class AgentIdRead {
+    Found,     // the ID is now known
+    SignedOut, // the site asked for a sign-in
+    NoAnswer,  // no answer, or a page without the ID: the ID stays unknown
+};
+
 class Refresher {
 public:
     virtual ~Refresher() = default;
-    // Sends the refresh request for one listing ID; "刷新成功" means success, anything else
-    // (possibly empty) is the outcome text to log.
-    virtual std::string refresh_listing(const std::string& listing_id) = 0;
+    // Sends the refresh request for one listing. `done` runs once, later, from the event loop,
+    // never inside this call. A new request, or cancel(), gives up the one under way, whose
+    // `done` then never runs.
+    virtual void refresh_listing(const std::string& listing_id, std::function<void(RefreshOutcome)> done) = 0;
+    // Whether the agent ID the requests carry is known.
+    virtual bool knows_agent_id() const = 0;
+    // Reads the agent ID from the back office's top page, as the agent's confirmation of the
+    // sign-in does; `done` as for a refresh.
+    virtual void read_agent_id(std::function<void(AgentIdRead)> done) = 0;
+    virtual void cancel() = 0;
 };
 
 } // namespace engine

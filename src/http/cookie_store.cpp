@@ -1,6 +1,8 @@
 #include "http/cookie_store.h"
 
+#include "common/application.h"
 #include "common/atomic_file.h"
+#include "http/curl_global.h"
 #include "http/set_cookie.h"
 #include "http/url_parts.h"
 
@@ -8,10 +10,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 
@@ -20,11 +24,6 @@ namespace {
 
 constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
 constexpr std::string_view kFileHeader = "# Netscape HTTP Cookie File\n";
-
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool fits_in_a_field(std::string_view text) {
     return text.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos;
@@ -124,6 +123,10 @@ struct CookieStore::Impl {
     std::string saved_text;
     bool saved_once = false;
     bool changed = false;
+    // The file is behind the jar since a save failed: saved again at the next change and at
+    // the end. The failure is told once, until a save works again.
+    bool unsaved = false;
+    bool failure_told = false;
 
     void feed(const std::string& line) {
         if (handle)
@@ -163,10 +166,23 @@ struct CookieStore::Impl {
     }
 
     bool write(const std::string& text) {
-        if (file.empty() || !write_atomically(file, text))
+        if (file.empty())
             return false;
+        if (!write_atomically(file, text)) {
+            const int error = errno;
+            unsaved = true;
+            if (!failure_told)
+                std::fprintf(stderr,
+                             "%s: cannot save the cookie jar %s (%s); the sign-in is kept in memory and saved at "
+                             "the next change of a cookie and at exit\n",
+                             common::kExecutableName, file.c_str(), std::strerror(error));
+            failure_told = true;
+            return false;
+        }
         saved_text = text;
         saved_once = true;
+        unsaved = false;
+        failure_told = false;
         return true;
     }
 
@@ -188,7 +204,7 @@ struct CookieStore::Impl {
 };
 
 CookieStore::CookieStore(std::filesystem::path file) : impl_(std::make_unique<Impl>()) {
-    init_curl_once();
+    initialise_curl();
     impl_->file = std::move(file);
     impl_->share = curl_share_init();
     // No lock functions: the jar and every handle attached to it are used by one thread.
@@ -203,6 +219,9 @@ CookieStore::CookieStore(std::filesystem::path file) : impl_(std::make_unique<Im
 }
 
 CookieStore::~CookieStore() {
+    // The last chance for a jar whose file could not be written: the program is ending.
+    if (impl_->unsaved)
+        impl_->write(impl_->file_text());
     if (impl_->handle)
         curl_easy_cleanup(impl_->handle);
     if (impl_->share)
@@ -239,8 +258,12 @@ void CookieStore::save_if_changed() {
         return;
     impl_->changed = false;
     const std::string text = impl_->file_text();
-    if (!impl_->saved_once || text != impl_->saved_text)
-        impl_->write(text);
+    // Back to what the file holds (a cookie added and taken away again): nothing to catch up.
+    if (impl_->saved_once && text == impl_->saved_text) {
+        impl_->unsaved = false;
+        return;
+    }
+    impl_->write(text);
 }
 
 void CookieStore::set_cookie(const Cookie& cookie) { impl_->feed(cookie); }

@@ -1,7 +1,8 @@
 #pragma once
 // The program's cookie jar: one libcurl share that every request's handle is attached to, and
 // the Netscape cookie file it is kept in. curl allows a share's cookies to be used by one thread
-// at a time only, so a jar belongs to one thread: in the program, the network thread.
+// at a time only, so a jar belongs to one thread: in the program, the UI thread, where the
+// network runs every transfer.
 
 #include <filesystem>
 #include <memory>
@@ -43,7 +44,9 @@ public:
     // Writes the jar file (owner read/write only), atomically; false when it could not.
     bool save();
     // Writes the jar file when the jar may have changed and differs from what was last written
-    // or loaded. Changes are saved by this call only, so a burst of them costs one write.
+    // or loaded. Changes are saved by this call only, so a burst of them costs one write. A
+    // save that fails is told once on stderr; the jar is saved again at the next change and,
+    // failing that, when the store goes, so the sign-in is not lost unseen.
     void save_if_changed();
 
     // Adds or replaces a cookie / removes it. A cookie a jar line cannot hold (empty name, a tab

@@ -1,9 +1,13 @@
 #include "http/curl_request_runner.h"
 
-#include "common/wait.h"
-#include "http/byte_text.h"
 #include "http/text_conversions.h"
-#include "http/url_parts.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <limits>
 
 namespace http {
 namespace {
@@ -33,41 +37,141 @@ std::string converted_body(const std::string& body, int conversion) {
     }
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+// Waits for one exchange: for its end, or for the limit's timer, whichever comes first, and
+// delivers the response once.
+class Receiver final : public QObject {
+public:
+    Receiver(Network& network, long long limit_ms, int body_conversion, RequestRunner::Done done)
+        : network_(network), body_conversion_(body_conversion), done_(std::move(done)) {
+        // Limits are whole seconds of an int: far inside the clock's range.
+        deadline_ = SteadyClock::now() + std::chrono::milliseconds(std::max(limit_ms, 0LL));
+        limit_.setSingleShot(true);
+        limit_.setTimerType(Qt::PreciseTimer);
+        connect(&limit_, &QTimer::timeout, this, &Receiver::limit_passed);
+    }
+
+    ~Receiver() override { give_up(); }
+
+    // Sends the request; without it (nothing could be handed over) nothing is received, as told
+    // at the event loop's next pass.
+    void send(RequestRecord record) {
+        try {
+            exchange_ = network_.start(std::move(record), [this] { ended(); });
+        } catch (...) {
+            QTimer::singleShot(0, this, [this] { deliver({}, Within::OwnEvent); });
+            return;
+        }
+        start_limit();
+    }
+
+    // Nothing is delivered after this; a transfer still under way is taken off at once.
+    void give_up() {
+        done_ = nullptr;
+        limit_.stop();
+        if (!exchange_)
+            return;
+        exchange_->ended = nullptr;
+        if (!exchange_->done)
+            network_.abandon(exchange_);
+        exchange_.reset();
+    }
+
+    // Given up from inside its own delivery: it goes once that has returned.
+    void dispose_after_delivery() { dispose_ = true; }
+    bool delivering() const { return delivering_; }
+
+private:
+    // A timer takes at most about 24.8 days; a longer limit is waited out in several.
+    void start_limit() {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - SteadyClock::now()).count();
+        limit_.start(static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max())));
+    }
+
+    void limit_passed() {
+        if (SteadyClock::now() < deadline_) {
+            start_limit();
+            return;
+        }
+        deliver(Response{timeout_message(), {}, {}, false}, Within::OwnEvent);
+    }
+
+    void ended() {
+        // An answer that arrives with the limit reached counts as too late.
+        if (SteadyClock::now() >= deadline_) {
+            limit_passed();
+            return;
+        }
+        Response response;
+        try {
+            const RequestRecord& record = exchange_->record;
+            response.headers = record[RequestRecord::ResponseHeaders];
+            response.cookies = record[RequestRecord::ResponseCookies];
+            response.body = converted_body(record[RequestRecord::ResponseBody], body_conversion_);
+            response.answered = true;
+        } catch (...) {
+            response = {};
+        }
+        deliver(std::move(response), Within::NetworksCall);
+    }
+
+    // Where a delivery comes from: the network's call, or an event of this object's own (its
+    // limit's timer), inside which it must not delete itself.
+    enum class Within { NetworksCall, OwnEvent };
+
+    void deliver(Response response, Within within) {
+        RequestRunner::Done done = std::move(done_);
+        give_up();
+        if (!done)
+            return;
+        // The callback may give this request up, which then waits for it to return.
+        delivering_ = true;
+        done(std::move(response));
+        delivering_ = false;
+        if (!dispose_)
+            return;
+        if (within == Within::OwnEvent)
+            deleteLater();
+        else
+            delete this;
+    }
+
+    Network& network_;
+    std::shared_ptr<Exchange> exchange_;
+    const int body_conversion_;
+    RequestRunner::Done done_;
+    SteadyClock::time_point deadline_;
+    QTimer limit_;
+    bool delivering_ = false;
+    bool dispose_ = false;
+};
+
+class CurlPendingRequest final : public PendingRequest {
+public:
+    explicit CurlPendingRequest(Receiver* receiver) : receiver_(receiver) {}
+    ~CurlPendingRequest() override {
+        if (!receiver_)
+            return;
+        receiver_->give_up();
+        if (receiver_->delivering())
+            receiver_->dispose_after_delivery();
+        else
+            delete receiver_;
+    }
+
+private:
+    QPointer<Receiver> receiver_;
+};
+
 } // namespace
 
-std::string CurlRequestRunner::http_request(std::string& url, const RequestOptions& options) {
-    if (is_blank(url))
-        return {};
-    url = with_scheme(url);
-
-    std::shared_ptr<Exchange> exchange;
-    try {
-        exchange = network_.start(record_for(url, options));
-    } catch (...) {
-        return {};
-    }
-
+std::unique_ptr<PendingRequest> CurlRequestRunner::send(const std::string& url, const RequestOptions& options, Done done) {
     const long long limit_ms = options.time_limit ? *options.time_limit * 1000LL : kDefaultLimitMs;
-    common::WaitOutcome outcome = common::WaitOutcome::TimedOut;
-    try {
-        outcome = common::wait_for(exchange->completion, std::chrono::milliseconds(limit_ms), &awake_for_answer_);
-    } catch (...) {
-    }
-    if (outcome == common::WaitOutcome::TimedOut) {
-        network_.abandon(exchange);
-        return timeout_message();
-    }
-
-    try {
-        const RequestRecord& record = exchange->record;
-        if (options.returned_headers)
-            *options.returned_headers = record[RequestRecord::ResponseHeaders];
-        if (options.returned_cookies)
-            *options.returned_cookies = record[RequestRecord::ResponseCookies];
-        return converted_body(record[RequestRecord::ResponseBody], options.body_conversion);
-    } catch (...) {
-        return {};
-    }
+    auto* receiver = new Receiver(network_, limit_ms, options.body_conversion, std::move(done));
+    auto pending = std::make_unique<CurlPendingRequest>(receiver);
+    receiver->send(record_for(url, options));
+    return pending;
 }
 
 } // namespace http

@@ -1,26 +1,23 @@
 #pragma once
-// The request runner on libcurl: each request is handed to the network thread, and the
-// caller's event loop keeps running while it waits for the answer or its time limit.
+// The request runner on libcurl: each request is handed to the network, and its end comes back
+// as an event, while the event loop runs on meanwhile.
 
-#include "common/awake_wait.h"
-#include "http/network_thread.h"
+#include "http/network.h"
 #include "http/request_runner.h"
 
 namespace http {
 
 class CurlRequestRunner final : public RequestRunner {
 public:
-    // `network` must outlive the runner.
-    explicit CurlRequestRunner(NetworkThread& network) : network_(network) {}
+    // `network` must outlive the runner and every request it started.
+    explicit CurlRequestRunner(Network& network) : network_(network) {}
     CurlRequestRunner(const CurlRequestRunner&) = delete;
     CurlRequestRunner& operator=(const CurlRequestRunner&) = delete;
 
-    std::string http_request(std::string& url, const RequestOptions& options = {}) override;
+    std::unique_ptr<PendingRequest> send(const std::string& url, const RequestOptions& options, Done done) override;
 
 private:
-    NetworkThread& network_;
-    // A near site answers sooner than this thread could be woken for the answer.
-    common::AwakeWait awake_for_answer_;
+    Network& network_;
 };
 
 } // namespace http

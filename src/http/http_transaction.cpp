@@ -1,9 +1,11 @@
 #include "http/http_transaction.h"
 
+#include "common/text.h"
 #include "http/set_cookie.h"
 
 #include <curl/curl.h>
 
+#include <charconv>
 #include <new>
 
 namespace http {
@@ -14,7 +16,9 @@ struct HttpTransaction::Received {
     std::string body;
     std::string headers; // of the response being read; a new status line starts them again
     std::vector<ResponseCookie> cookies; // of every response, redirects included
-    bool out_of_memory = false;
+    // The body could not be kept (no memory, or more than kMaxBodyBytes): the request ends as
+    // one that received nothing.
+    bool body_lost = false;
 };
 
 namespace {
@@ -23,13 +27,33 @@ using Received = HttpTransaction::Received;
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& received = *static_cast<Received*>(user);
+    const size_t bytes = size * count;
+    if (received.body.size() + bytes > kMaxBodyBytes) {
+        received.body_lost = true;
+        std::string().swap(received.body); // its memory goes back at once
+        return 0;                          // curl ends the transfer
+    }
     try {
-        received.body.append(data, size * count);
+        received.body.append(data, bytes);
     } catch (const std::bad_alloc&) {
-        received.out_of_memory = true;
+        received.body_lost = true;
+        std::string().swap(received.body);
         return 0;
     }
-    return size * count;
+    return bytes;
+}
+
+bool announces_too_long_a_body(std::string_view line) {
+    constexpr std::string_view kName = "content-length:";
+    if (common::find_ignore_case(line.substr(0, kName.size()), kName) != 0)
+        return false;
+    line.remove_prefix(kName.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    std::size_t length = 0;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), length);
+    // A number too big for size_t is too long as well.
+    return (error == std::errc() && length > kMaxBodyBytes) || error == std::errc::result_out_of_range;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -42,6 +66,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             line.remove_suffix(1);
         if (line.empty())
             return size * count;
+        // A body announced as too long is refused before any of it comes.
+        if (announces_too_long_a_body(line)) {
+            received.body_lost = true;
+            return 0;
+        }
         received.headers.append(line);
         received.headers.append("\r\n");
         for (std::string& value : set_cookie_values(line)) {
@@ -50,7 +79,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             received.cookies.push_back({url ? url : "", std::move(value)});
         }
     } catch (const std::bad_alloc&) {
-        received.out_of_memory = true;
+        received.body_lost = true;
         return 0;
     }
     return size * count;
@@ -124,8 +153,12 @@ RequestRecord HttpTransaction::finish(CookieStore& jar, std::vector<Cookie>& hea
         return std::move(record_);
     }
     Received& received = *received_;
-    if (received.out_of_memory)
+    // As a request that got no answer: no body, no headers, no cookie pairs handed back. What
+    // curl's engine already took into the jar from the headers stays there.
+    if (received.body_lost) {
         received.body.clear();
+        received.headers.clear();
+    }
     heard = jar.take_response_cookies(received.cookies, plan_.use_jar);
     record_[RequestRecord::ResponseBody] = std::move(received.body);
     record_[RequestRecord::ResponseCookies] = cookie_pairs(set_cookie_values(received.headers));

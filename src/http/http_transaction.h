@@ -1,6 +1,6 @@
 #pragma once
-// One complete HTTP or HTTPS request. The network thread runs its transfer among the others on
-// its curl multi handle; everything here happens on that thread.
+// One complete HTTP or HTTPS request. The network runs its transfer among the others on its curl
+// multi handle.
 
 #include "http/cookie_store.h"
 #include "http/request_record.h"
@@ -12,6 +12,11 @@
 struct curl_slist;
 
 namespace http {
+
+// A response body longer than this ends the request as a failed one (an empty body), and what
+// came of it is let go at once: a broken or hostile server cannot fill the memory. The site's
+// pages are a few hundred kilobytes.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
 
 class HttpTransaction final {
 public:

@@ -16,6 +16,7 @@ DesktopParts::DesktopParts(QWidget& window, QMenu& plan_menu, const store::Setti
     plan_menu.addActions(options_.actions());
     connect(&plan_menu, &QMenu::aboutToShow, &options_, &desktop::RunOptions::show_settings);
     connect(options_.statistics_action(), &QAction::triggered, this, &DesktopParts::open_statistics);
+    connect(options_.keep_awake_action(), &QAction::triggered, this, &DesktopParts::keep_awake_as_set);
     tray_ = desktop::TrayIcon::create_if_available(std::move(hooks), options_.actions());
     if (tray_)
         connect(&tray_->menu(), &QMenu::aboutToShow, &options_, &desktop::RunOptions::show_settings);
@@ -24,8 +25,17 @@ DesktopParts::DesktopParts(QWidget& window, QMenu& plan_menu, const store::Setti
 DesktopParts::~DesktopParts() = default;
 
 void DesktopParts::show_run_state(bool running) {
+    running_ = running;
     if (tray_)
         tray_->show_run_state(running);
+    keep_awake_as_set();
+}
+
+void DesktopParts::keep_awake_as_set() {
+    if (running_ && options_.keep_awake_on())
+        inhibitor_.hold();
+    else
+        inhibitor_.release();
 }
 
 void DesktopParts::show_today_total(long long total) {

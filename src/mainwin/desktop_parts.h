@@ -4,6 +4,7 @@
 // host runs, and the statistics window.
 
 #include "desktop/run_options.h"
+#include "desktop/sleep_inhibitor.h"
 #include "stats/statistics_window.h"
 
 #include <QObject>
@@ -32,11 +33,14 @@ public:
     // Null until "刷新统计" is first chosen.
     stats::StatisticsWindow* statistics_window() const { return statistics_; }
 
+    // The tray shows it, and the machine is kept awake for a run when the switch says so.
     void show_run_state(bool running);
     void show_today_total(long long total);
+    const desktop::SleepInhibitor& sleep_inhibitor() const { return inhibitor_; }
 
 private:
     void open_statistics();
+    void keep_awake_as_set();
 
     QWidget& window_;
     store::PlanStore& store_;
@@ -44,6 +48,8 @@ private:
     desktop::RunOptions options_;
     std::unique_ptr<desktop::TrayIcon> tray_;
     QPointer<stats::StatisticsWindow> statistics_;
+    desktop::SleepInhibitor inhibitor_;
+    bool running_ = false;
 };
 
 } // namespace mainwin

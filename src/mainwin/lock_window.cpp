@@ -10,7 +10,7 @@
 
 namespace mainwin {
 
-LockWindow::LockWindow(QWidget* owner, std::function<std::string()> password, std::function<void()> unlocked)
+LockWindow::LockWindow(QWidget* owner, std::string password, std::function<void()> unlocked)
     : QWidget(owner, Qt::Window), password_(std::move(password)), unlocked_(std::move(unlocked)) {
     setWindowTitle(QStringLiteral("锁定界面"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -40,7 +40,7 @@ void LockWindow::unlock() {
     // The saved password is trimmed too: pz.ini keeps blanks around a value (pass="  pw9  "),
     // which nobody types into this box.
     const std::string typed = common::trim_spaces(password_box_->text().toStdString());
-    if (typed != common::trim_spaces(password_())) {
+    if (typed != common::trim_spaces(password_)) {
         uikit::show_message(this, QStringLiteral("密码错误"));
         return;
     }
@@ -55,13 +55,15 @@ LockController::LockController(QWidget& main_window, std::function<std::string()
 void LockController::lock() {
     if (lock_window_)
         return;
-    if (common::trim_spaces(password_()).empty()) {
+    // Read once: the lock holds this password until it opens.
+    std::string password = password_();
+    if (common::trim_spaces(password).empty()) {
         uikit::show_message(&main_window_, QStringLiteral("尚未保存账号密码，请先在登录网站中登录一次，再锁定界面"));
         return;
     }
     main_window_.hide();
     // The window is deleted later; forget it now so the hot key goes back to the main window.
-    lock_window_ = new LockWindow(&main_window_, password_, [this] {
+    lock_window_ = new LockWindow(&main_window_, std::move(password), [this] {
         lock_window_ = nullptr;
         main_window_.show();
     });

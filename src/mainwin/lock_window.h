@@ -13,8 +13,10 @@ namespace mainwin {
 
 class LockWindow final : public QWidget {
 public:
-    // `password` is read when "解除锁定" is clicked; `unlocked` runs after a correct password.
-    LockWindow(QWidget* owner, std::function<std::string()> password, std::function<void()> unlocked);
+    // `password` is the one the program was locked with: what becomes of the settings file
+    // meanwhile (rewritten, unreadable, removed) changes nothing. `unlocked` runs after a
+    // correct password.
+    LockWindow(QWidget* owner, std::string password, std::function<void()> unlocked);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -23,7 +25,7 @@ private:
     void unlock();
 
     QLineEdit* password_box_;
-    std::function<std::string()> password_;
+    const std::string password_;
     std::function<void()> unlocked_;
 };
 
@@ -32,9 +34,10 @@ class LockController final {
 public:
     LockController(QWidget& main_window, std::function<std::string()> password);
 
-    // Hides the main window behind a new lock window; refuses (with a message) when no account
-    // password is saved, or only blanks, since a lock that an empty text opens protects nothing.
-    // The unlock compares the trimmed typed text with the trimmed saved password.
+    // Hides the main window behind a new lock window that holds the account password saved at
+    // this moment; refuses (with a message) when none is saved, or only blanks, since a lock that
+    // an empty text opens protects nothing. The unlock compares the trimmed typed text with that
+    // trimmed password.
     void lock();
     // The hot key: flips the lock window while one exists, else the main window.
     void toggle_visibility();
@@ -48,6 +51,7 @@ private:
     QWidget& front_window() const;
 
     QWidget& main_window_;
+    // Reads the saved password, at each lock.
     std::function<std::string()> password_;
     QPointer<LockWindow> lock_window_;
 };

@@ -1,6 +1,7 @@
 #include "mainwin/main_window.h"
 
 #include "common/clock.h"
+#include "desktop/notifications.h"
 #include "desktop/tray_icon.h"
 #include "mainwin/desktop_parts.h"
 #include "mainwin/lock_window.h"
@@ -39,7 +40,8 @@ QPushButton* make_button(QWidget* parent, const char* name, const char* caption,
 } // namespace
 
 MainWindow::MainWindow(MainWindowDeps deps)
-    : deps_(std::move(deps)), run_loop_(deps_.clock, deps_.store, deps_.refresher, *this) {
+    : deps_(std::move(deps)), run_loop_(deps_.clock, deps_.store, deps_.refresher, *this),
+      hidden_clock_(deps_.clock, [this] { tick_clock(); }) {
     setWindowTitle(QStringLiteral("栖橙"));
     // The client area, sized so that a usual window frame makes it about 870 x 513 outside.
     setFixedSize(kClientWidth, kClientHeight);
@@ -52,11 +54,7 @@ MainWindow::MainWindow(MainWindowDeps deps)
         uikit::show_message(this, QStringLiteral("数据库连接失败"));
 }
 
-MainWindow::~MainWindow() {
-    // Only reached once the run has unwound (closing waits for it); dropping the flag keeps a
-    // stray nested loop from going on with a window that is gone.
-    run_loop_.stop();
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::build_controls() {
     auto* frame = new QGroupBox(QStringLiteral("方案列表  勾选ID右键可删除方案"), this);
@@ -65,6 +63,7 @@ void MainWindow::build_controls() {
 
     plans_ = new PlanList(frame, deps_.store);
     plans_->view()->setGeometry(1, 21, 455, 373);
+    plans_->on_reloaded([this] { run_loop_.plans_changed(); });
     plans_->on_double_click([this] {
         const int row = plans_->selected_row();
         if (row != -1)
@@ -87,7 +86,7 @@ void MainWindow::build_controls() {
     auto* settings = make_button(this, "按钮刷新设置", "方案设置", {101, 400, 80, 32});
     connect(settings, &QPushButton::clicked, this, [this] { open_plan_editor({}); });
     start_button_ = make_button(this, "按钮开始操作", "开始操作", {212, 400, 80, 32});
-    connect(start_button_, &QPushButton::clicked, this, &MainWindow::start_run);
+    connect(start_button_, &QPushButton::clicked, this, [this] { run_loop_.start(); });
     auto* stop = make_button(this, "按钮停止", "停止", {317, 400, 80, 32});
     connect(stop, &QPushButton::clicked, this, [this] { run_loop_.stop(); });
 
@@ -117,11 +116,13 @@ void MainWindow::build_controls() {
     clock_timer_ = new QTimer(this);
     clock_timer_->setObjectName(QStringLiteral("时钟1"));
     clock_timer_->setInterval(1000);
-    connect(clock_timer_, &QTimer::timeout, this, &MainWindow::clock_ticked);
+    connect(clock_timer_, &QTimer::timeout, this, &MainWindow::tick_clock);
     shutdown_ = std::make_unique<ShutdownTimer>(*shutdown_check_, *shutdown_time_, panes_->pane(3), deps_.clock,
-                                                 deps_.power_off, this);
-    connect(clock_timer_, &QTimer::timeout, this, [this] { shutdown_->tick(); });
-    clock_timer_->start();
+                                                 deps_.power_off, this,
+                                                 [this](const std::string& line) { run_loop_.append_log(line); });
+    // Ticking the box or setting another moment while hidden (a test, the tray) counts too.
+    connect(shutdown_check_, &QCheckBox::toggled, this, &MainWindow::wake_for_power_off);
+    connect(shutdown_time_, &QDateTimeEdit::dateTimeChanged, this, &MainWindow::wake_for_power_off);
 
     desktop_ = std::make_unique<DesktopParts>(
         *this, *plans_->menu(), deps_.settings, deps_.store, deps_.clock,
@@ -134,6 +135,10 @@ void MainWindow::build_controls() {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The countdown and the run's time show every second while anybody can see them.
+    hidden_clock_.cancel();
+    clock_timer_->start();
+    tick_clock();
     // The first showing stands for the first activation: a window shown where nothing gives
     // it the focus (no window manager, the offscreen platform) is never activated.
     if (!activated_ && database_open_) {
@@ -143,8 +148,31 @@ void MainWindow::showEvent(QShowEvent* event) {
     }
 }
 
+void MainWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Hidden (Alt+A, the tray, the lock window), nobody sees a second go by.
+    clock_timer_->stop();
+    wake_for_power_off();
+}
+
+void MainWindow::tick_clock() {
+    shutdown_->tick();
+    run_loop_.show_status();
+    Q_EMIT clock_ticked();
+    wake_for_power_off();
+}
+
+void MainWindow::wake_for_power_off() {
+    if (clock_timer_->isActive())
+        return;
+    if (const std::optional<std::int64_t> next = shutdown_->next_tick_ms())
+        hidden_clock_.ring_at(*next);
+    else
+        hidden_clock_.cancel();
+}
+
 void MainWindow::first_activation() {
-    plans_->reload();
+    reload_plans();
     show_today_total(deps_.store.read_today_total(common::date_text(deps_.clock.local_now())));
     if (desktop_->options().autorun_on())
         press_start_later();
@@ -155,7 +183,9 @@ void MainWindow::press_start_later() {
     QMetaObject::invokeMethod(start_button_, &QPushButton::click, Qt::QueuedConnection);
 }
 
-void MainWindow::reload_plan_list() { plans_->reload(); }
+void MainWindow::reload_plan_list() { reload_plans(); }
+
+void MainWindow::reload_plans() { plans_->reload(); }
 
 void MainWindow::present() { lock_->present(); }
 
@@ -164,38 +194,29 @@ void MainWindow::on_hot_key(int id) {
         lock_->toggle_visibility();
 }
 
-void MainWindow::start_run() {
-    run_loop_.start();
-    // A start from inside a run returns at once; only the outermost one closes the window.
-    if (close_after_run_ && !run_loop_.in_run()) {
-        close_confirmed_ = true;
-        close();
-    }
-}
-
 void MainWindow::open_plan_editor(std::string plan_name) {
     edited_plan_name_ = std::move(plan_name);
     if (!deps_.open_plan_editor)
         return;
     deps_.open_plan_editor(this, edited_plan_name_);
-    plans_->reload();
+    reload_plans();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (close_confirmed_) {
-        close_confirmed_ = close_after_run_ = false;
-        accept_close(event);
-        return;
-    }
-    if (close_after_run_ || !uikit::ask_yes_no(this, QStringLiteral("确认要关闭软件吗？"))) {
+    // Asked already: the window goes once the plan being sent is finished.
+    if (close_after_run_ && run_loop_.running()) {
         event->ignore();
         return;
     }
-    if (run_loop_.in_run()) {
-        // The run loop is working inside the start button's handler with this window's
-        // controls; the window goes once the loop has finished its plan and unwound.
+    if (!close_after_run_ && !uikit::ask_yes_no(this, QStringLiteral("确认要关闭软件吗？"))) {
+        event->ignore();
+        return;
+    }
+    close_after_run_ = false;
+    run_loop_.stop();
+    if (run_loop_.running()) {
+        // A plan is being sent: it is finished, as a stop finishes it, and then the window goes.
         close_after_run_ = true;
-        run_loop_.stop();
         event->ignore();
         return;
     }
@@ -219,8 +240,6 @@ int MainWindow::plan_row_count() const { return plans_->row_count(); }
 
 std::string MainWindow::plan_name_at(int row) const { return plans_->name_at(row); }
 
-std::uint64_t MainWindow::plan_list_version() const { return plans_->names_version(); }
-
 void MainWindow::show_run_state(const std::string& text) { panes_->set_text(1, QString::fromStdString(text)); }
 
 void MainWindow::show_today_total(long long total) {
@@ -232,10 +251,17 @@ void MainWindow::show_plan_today(const std::string& nick, long long count) { pla
 
 void MainWindow::append_log_line(const std::string& line) { log_->append_text(line); }
 
-void MainWindow::set_start_enabled(bool enabled) {
-    start_button_->setEnabled(enabled);
-    start_button_->repaint();
-    desktop_->show_run_state(!enabled);
+void MainWindow::show_running(bool running) {
+    start_button_->setEnabled(!running);
+    desktop_->show_run_state(running);
+    if (!running && close_after_run_)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void MainWindow::tell_signed_out() {
+    // Beside the box, which nobody may see for hours.
+    desktop::notify(QStringLiteral("账号未登录，刷新已停止"), desktop::Urgency::Critical);
+    uikit::post_message(this, QStringLiteral("您未登录账号"));
 }
 
 } // namespace mainwin

@@ -2,6 +2,7 @@
 // The main window "栖橙": the plan list, the operation log, start and stop of the run loop,
 // and the controls of the scheduled shutdown and the lock window.
 
+#include "common/wall_alarm.h"
 #include "engine/run_loop.h"
 #include "engine/run_view.h"
 #include "mainwin/hot_key.h"
@@ -53,6 +54,8 @@ public:
     QCheckBox* shutdown_check_box() const { return shutdown_check_; }
     QPushButton* lock_button() const { return lock_button_; }
     QLabel* hot_key_label() const { return hot_key_label_; }
+    // `时钟1`: ticks every second while the window is shown; while it is hidden the window wakes
+    // only at the moments the scheduled power-off needs.
     QTimer* clock_timer() const { return clock_timer_; }
     // 0 when the hide hot key could not be registered.
     int hot_key_id() const { return hot_key_id_; }
@@ -63,28 +66,32 @@ public:
     // engine::RunView
     int plan_row_count() const override;
     std::string plan_name_at(int row) const override;
-    std::uint64_t plan_list_version() const override;
     void show_run_state(const std::string& text) override;
     void show_today_total(long long total) override;
     void show_plan_today(const std::string& nick, long long count) override;
     void append_log_line(const std::string& line) override;
-    void set_start_enabled(bool enabled) override;
+    void show_running(bool running) override;
+    void tell_signed_out() override;
 
 Q_SIGNALS:
-    // Every second, from the timer `时钟1`, for as long as the window exists.
+    // Every tick of the window's clock: each second while it is shown, and at the moments the
+    // scheduled power-off needs while it is hidden.
     void clock_ticked();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void build_controls();
     void first_activation();
-    void start_run();
     void press_start_later();
+    void tick_clock();
+    void wake_for_power_off();
     void accept_close(QCloseEvent* event);
     void open_plan_editor(std::string plan_name);
+    void reload_plans();
     void on_hot_key(int id);
 
     MainWindowDeps deps_;
@@ -103,13 +110,14 @@ private:
     QCheckBox* shutdown_check_ = nullptr;
     QLabel* hot_key_label_ = nullptr;
     QTimer* clock_timer_ = nullptr;
+    // Rings the clock's ticks the power-off needs while the window is hidden.
+    common::WallAlarm hidden_clock_;
 
     std::string edited_plan_name_;
     bool database_open_ = false;
     bool activated_ = false;
-    // The user said Yes to closing while a run was in progress: close once it has ended.
+    // The user said Yes to closing while a plan was being sent: close once the run has ended.
     bool close_after_run_ = false;
-    bool close_confirmed_ = false;
 };
 
 } // namespace mainwin

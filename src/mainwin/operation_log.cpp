@@ -25,9 +25,11 @@ QString to_display(const std::string& text) {
 
 } // namespace
 
-OperationLog::OperationLog(QWidget* parent) : QPlainTextEdit(parent), painting_(this) {
+OperationLog::OperationLog(QWidget* parent) : QPlainTextEdit(parent), painting_(this, [this] { insert_held_lines(); }) {
     setObjectName(QStringLiteral("编辑框记录"));
     setReadOnly(true);
+    // Nobody undoes a log line; the record of each insertion would only cost time and memory.
+    document()->setUndoRedoEnabled(false);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setMaximumBlockCount(kMaxLines);
     QPalette colours = palette();
@@ -40,17 +42,26 @@ OperationLog::OperationLog(QWidget* parent) : QPlainTextEdit(parent), painting_(
 }
 
 void OperationLog::append_text(const std::string& text) {
-    painting_.changing();
+    held_ += to_display(text);
+    if (painting_.changing())
+        insert_held_lines();
+}
+
+void OperationLog::insert_held_lines() {
+    if (held_.isEmpty())
+        return;
     // The caret stays at the end from one line to the next, unless someone clicked into the box
     // or selected text there; moving it costs as much as inserting the line.
     const QTextCursor caret = textCursor();
     if (caret.hasSelection() || !caret.atEnd())
         moveCursor(QTextCursor::End);
-    insertPlainText(to_display(text));
+    insertPlainText(held_);
+    held_.clear();
     ensureCursorVisible();
 }
 
-std::string OperationLog::text() const {
+std::string OperationLog::text() {
+    insert_held_lines();
     return toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString();
 }
 

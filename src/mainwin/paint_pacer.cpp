@@ -2,10 +2,13 @@
 
 namespace mainwin {
 
-PaintPacer::PaintPacer(QWidget* target) : target_(target) {
+PaintPacer::PaintPacer(QWidget* target, std::function<void()> catch_up)
+    : target_(target), catch_up_(std::move(catch_up)) {
     clock_.start();
     pause_.setSingleShot(true);
     QObject::connect(&pause_, &QTimer::timeout, target, [this] {
+        if (catch_up_)
+            catch_up_();
         // Enabling again repaints what the held changes touched.
         if (target_ && !target_->updatesEnabled())
             target_->setUpdatesEnabled(true);
@@ -13,18 +16,19 @@ PaintPacer::PaintPacer(QWidget* target) : target_(target) {
     });
 }
 
-void PaintPacer::changing() {
+bool PaintPacer::changing() {
     if (pause_.isActive()) {
         hold();
-        return;
+        return false;
     }
     const qint64 now = clock_.elapsed();
     if (painted_at_ >= 0 && now - painted_at_ < kIntervalMs) {
         hold();
         pause_.start(static_cast<int>(kIntervalMs - (now - painted_at_)));
-        return;
+        return false;
     }
     painted_at_ = now;
+    return true;
 }
 
 void PaintPacer::hold() {

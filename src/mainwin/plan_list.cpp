@@ -2,7 +2,6 @@
 
 #include "store/plan_store.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
@@ -67,32 +66,27 @@ PlanList::PlanList(QWidget* frame, store::PlanStore& store)
 }
 
 void PlanList::reload() {
-    const unsigned generation = ++reload_generation_;
-    // Painting the list after every row would cost more than the rest of the reload; the
-    // window stays responsive and shows the list once it is complete.
-    view_->setUpdatesEnabled(false);
-    const auto repaint = qScopeGuard([this] { view_->setUpdatesEnabled(true); });
-    view_->clear();
-    names_.clear();
-    ++names_version_;
-    // The rows are read in one go so the query is finished before any handler runs between
-    // two rows (a handler may itself read or change the database).
-    std::vector<store::PlanRow> rows;
-    store_.list_plans([&rows](const store::PlanRow& plan) { rows.push_back(plan); });
-    int number = 0;
-    for (const store::PlanRow& plan : rows) {
-        auto* item = new QTreeWidgetItem({QString::number(++number), qt_text(plan.nick), qt_text(plan.numall),
-                                          qt_text(plan.today)});
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(kNumber, Qt::Unchecked);
-        view_->addTopLevelItem(item);
-        names_.push_back(item->text(kName).toStdString());
-        ++names_version_;
-        QCoreApplication::processEvents();
-        // A reload that ran meanwhile has rebuilt the list; going on would add these rows twice.
-        if (generation != reload_generation_)
-            return;
+    {
+        // Painting the list after every row would cost more than the rest of the reload; it
+        // shows once it is complete.
+        view_->setUpdatesEnabled(false);
+        const auto repaint = qScopeGuard([this] { view_->setUpdatesEnabled(true); });
+        view_->clear();
+        names_.clear();
+        QList<QTreeWidgetItem*> items;
+        int number = 0;
+        store_.list_plans([&](const store::PlanRow& plan) {
+            auto* item = new QTreeWidgetItem({QString::number(++number), qt_text(plan.nick), qt_text(plan.numall),
+                                              qt_text(plan.today)});
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(kNumber, Qt::Unchecked);
+            items.append(item);
+            names_.push_back(item->text(kName).toStdString());
+        });
+        view_->addTopLevelItems(items);
     }
+    if (reloaded_)
+        reloaded_();
 }
 
 int PlanList::row_count() const { return view_->topLevelItemCount(); }

@@ -5,7 +5,6 @@
 #include "mainwin/paint_pacer.h"
 
 #include <QObject>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,14 +27,14 @@ public:
     // The pop-up menu "右键"; other items may follow the designed five.
     QMenu* menu() const { return menu_; }
 
-    // Rebuilds the rows from table `data`, letting pending events run after each row.
+    // Rebuilds the rows from table `data`.
     void reload();
+    // Called after every reload.
+    void on_reloaded(std::function<void()> handler) { reloaded_ = std::move(handler); }
 
     int row_count() const;
     // Column 1 of the row; empty text for a row that does not exist.
     std::string name_at(int row) const;
-    // Moves on whenever rows are added or removed; names change only so.
-    std::uint64_t names_version() const { return names_version_; }
     // Writes `count` into column 3 of the first row named `nick`; nothing when there is none.
     // Counts written close behind each other are painted together.
     void show_today(const std::string& nick, long long count);
@@ -62,13 +61,11 @@ private:
     QTreeWidget* view_;
     QMenu* menu_;
     std::function<void()> double_click_;
+    std::function<void()> reloaded_;
     PaintPacer painting_;
-    // Column 1 of every row as the run loop reads it, several thousand times a second; the
-    // rows change only in reload(), which keeps this in step.
+    // Column 1 of every row as the run and the counts read it; the rows change only in
+    // reload(), which keeps this in step.
     std::vector<std::string> names_;
-    std::uint64_t names_version_ = 0;
-    // Bumped by every reload, so one that ran inside another's event processing is noticed.
-    unsigned reload_generation_ = 0;
 };
 
 } // namespace mainwin

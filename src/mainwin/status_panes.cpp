@@ -20,7 +20,10 @@ StatusPanes::StatusPanes(QWidget* parent) : QWidget(parent) {
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         pane->setIndent(3);
         pane->setTextFormat(Qt::PlainText);
-        pane->setGeometry(left, 0, kPaneWidths[static_cast<std::size_t>(i)], 20);
+        // A fixed size: a label whose size may change asks its parent to lay it out again at
+        // every new text, and the day's total changes with every refresh.
+        pane->setFixedSize(kPaneWidths[static_cast<std::size_t>(i)], 20);
+        pane->move(left, 0);
         left += kPaneWidths[static_cast<std::size_t>(i)];
         panes_[static_cast<std::size_t>(i)] = pane;
     }

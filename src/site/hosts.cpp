@@ -4,11 +4,32 @@
 #include "store/settings.h"
 #include "store/settings_keys.h"
 
+#include <QString>
+#include <QUrl>
+
 namespace site {
 namespace {
 
 std::string address(const std::string& host, std::string_view path) {
     return "http://" + host + std::string(path);
+}
+
+// `host` is a host value of the settings (host or host:port).
+bool serves_page(const std::string& host, std::string_view page_address) {
+    const QUrl site(QString::fromStdString(address(host, "/")));
+    const QUrl page(QString::fromUtf8(page_address.data(), static_cast<qsizetype>(page_address.size())));
+    if (!site.isValid() || site.host().isEmpty() || !page.isValid())
+        return false;
+    const QString scheme = page.scheme();
+    int scheme_port = 0;
+    if (scheme == QLatin1String("http"))
+        scheme_port = 80;
+    else if (scheme == QLatin1String("https"))
+        scheme_port = 443;
+    else
+        return false;
+    // QUrl writes both host names in lower case.
+    return page.host() == site.host() && page.port(scheme_port) == site.port(scheme_port);
 }
 
 } // namespace
@@ -18,6 +39,12 @@ std::string SiteHosts::sale_listing_page() const { return address(backoffice, kS
 std::string SiteHosts::rent_listing_page() const { return address(backoffice, kRentListingPath); }
 std::string SiteHosts::top_page() const { return address(backoffice, kTopPagePath); }
 std::string SiteHosts::refresh_url_template() const { return address(backoffice, kRefreshPathTemplate); }
+
+bool SiteHosts::is_site_page(std::string_view address) const {
+    return serves_page(portal, address) || serves_page(backoffice, address);
+}
+
+bool SiteHosts::is_backoffice_page(std::string_view address) const { return serves_page(backoffice, address); }
 
 std::string host_from_setting(std::string_view value) {
     std::string host = common::trim_spaces(value);

@@ -35,6 +35,13 @@ struct SiteHosts {
     std::string top_page() const;
     std::string refresh_url_template() const;
 
+    // Whether the page at `address` (a full address) is served by the portal or the
+    // back-office host / by the back-office host: the same host name (any letter case) and the
+    // same port, the one the setting names or else the scheme's own (80 for http, 443 for
+    // https). A page of any other host or port is not the site's, whatever it shows.
+    bool is_site_page(std::string_view address) const;
+    bool is_backoffice_page(std::string_view address) const;
+
     bool operator==(const SiteHosts&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "http/request_runner.h"
 #include "site/session.h"
+#include "site/sign_in.h"
 
 namespace site {
 
@@ -29,20 +30,34 @@ RefreshOutcome classify_refresh_answer(std::string_view answer) {
     return {false, common::text_between(answer, "('", "'")};
 }
 
-ListingRefresher::ListingRefresher(http::RequestRunner& runner, SiteHosts hosts, const SiteSession& session,
-                                   std::function<void()> on_signed_out, std::optional<int> time_limit_seconds)
-    : runner_(runner), hosts_(std::move(hosts)), session_(session), on_signed_out_(std::move(on_signed_out)),
-      time_limit_seconds_(time_limit_seconds) {}
+ListingRefresher::ListingRefresher(http::RequestRunner& runner, SiteHosts hosts, SiteSession& session,
+                                   std::optional<int> time_limit_seconds)
+    : runner_(runner), hosts_(std::move(hosts)), session_(session), time_limit_seconds_(time_limit_seconds) {}
 
-std::string ListingRefresher::refresh_listing(const std::string& listing_id) {
-    std::string url = refresh_url(hosts_, session_.agent_id(), listing_id);
-    // Decoded before searching, so a marker never matches across two double-byte characters.
+ListingRefresher::~ListingRefresher() = default;
+
+void ListingRefresher::refresh_listing(const std::string& listing_id, std::function<void(RefreshOutcome)> done) {
     http::RequestOptions options;
     options.time_limit = time_limit_seconds_;
-    RefreshOutcome outcome = classify_refresh_answer(common::from_gbk(runner_.http_request(url, options)));
-    if (outcome.signed_out && on_signed_out_)
-        on_signed_out_();
-    return std::move(outcome.text);
+    // The request before, if any, is given up as this one replaces it.
+    pending_ = runner_.send(refresh_url(hosts_, session_.agent_id(), listing_id), options,
+                            [done = std::move(done)](http::Response response) {
+                                // Decoded before searching, so a marker never matches across two
+                                // double-byte characters.
+                                done(classify_refresh_answer(common::from_gbk(response.body)));
+                            });
 }
+
+bool ListingRefresher::knows_agent_id() const { return !session_.agent_id().empty(); }
+
+void ListingRefresher::read_agent_id(std::function<void(engine::AgentIdRead)> done) {
+    http::RequestOptions options;
+    options.time_limit = time_limit_seconds_;
+    pending_ = runner_.send(hosts_.top_page(), options, [this, done = std::move(done)](http::Response response) {
+        done(take_agent_id(common::from_gbk(response.body), session_));
+    });
+}
+
+void ListingRefresher::cancel() { pending_.reset(); }
 
 } // namespace site

@@ -5,12 +5,15 @@
 #include "engine/refresher.h"
 #include "site/hosts.h"
 
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace http { class RequestRunner; }
+namespace http {
+class PendingRequest;
+class RequestRunner;
+} // namespace http
 
 namespace site {
 
@@ -18,12 +21,7 @@ class SiteSession;
 
 inline constexpr const char* kNotSignedIn = "未登录账号";
 
-// What an answer of the refresh action says.
-struct RefreshOutcome {
-    bool signed_out = false; // the site asked for a sign-in
-    std::string text;        // "未登录账号", "刷新成功" or the site's message (possibly empty)
-    bool operator==(const RefreshOutcome&) const = default;
-};
+using engine::RefreshOutcome;
 
 // The refresh address for one listing: "[agent]" then "[id]" replaced. Letters, digits and
 // "-._~" go in unchanged; every other byte of the value's GBK form is percent-encoded.
@@ -33,25 +31,29 @@ std::string refresh_url(const SiteHosts& hosts, std::string_view agent_id, std::
 // "('刷新成功！" means success; otherwise the text between the first "('" and the next "'".
 RefreshOutcome classify_refresh_answer(std::string_view answer);
 
+// The run's side of the site: refresh requests and the agent ID they carry, each a request of
+// the runner whose answer comes back through the event loop. One request at a time.
 class ListingRefresher final : public engine::Refresher {
 public:
-    // `on_signed_out` runs for every answer that asks for a sign-in, before "未登录账号" is
-    // returned; the window layer tells the agent and stops the run through it.
     // `time_limit_seconds` is the request runner's limit; empty keeps its default of 60 s
     // (tests shorten it to see a silent site without waiting a minute).
-    ListingRefresher(http::RequestRunner& runner, SiteHosts hosts, const SiteSession& session,
-                     std::function<void()> on_signed_out, std::optional<int> time_limit_seconds = {});
+    ListingRefresher(http::RequestRunner& runner, SiteHosts hosts, SiteSession& session,
+                     std::optional<int> time_limit_seconds = {});
+    ~ListingRefresher() override;
     ListingRefresher(const ListingRefresher&) = delete;
     ListingRefresher& operator=(const ListingRefresher&) = delete;
 
-    std::string refresh_listing(const std::string& listing_id) override;
+    void refresh_listing(const std::string& listing_id, std::function<void(RefreshOutcome)> done) override;
+    bool knows_agent_id() const override;
+    void read_agent_id(std::function<void(engine::AgentIdRead)> done) override;
+    void cancel() override;
 
 private:
     http::RequestRunner& runner_;
     SiteHosts hosts_;
-    const SiteSession& session_;
-    std::function<void()> on_signed_out_;
+    SiteSession& session_;
     std::optional<int> time_limit_seconds_;
+    std::unique_ptr<http::PendingRequest> pending_;
 };
 
 } // namespace site

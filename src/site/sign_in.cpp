@@ -35,9 +35,23 @@ std::string first_page(http::RequestRunner& runner, const SiteHosts& hosts, cons
 
 std::string agent_id_in(std::string_view top_page) { return common::text_between(top_page, "AgentId: '", "'"); }
 
+engine::AgentIdRead take_agent_id(std::string_view top_page, SiteSession& session) {
+    if (top_page.find("请先登录") != std::string_view::npos)
+        return engine::AgentIdRead::SignedOut;
+    std::string id = agent_id_in(top_page);
+    if (id.empty())
+        return engine::AgentIdRead::NoAnswer;
+    session.set_agent_id(std::move(id));
+    return engine::AgentIdRead::Found;
+}
+
 bool read_agent_id(http::RequestRunner& runner, const SiteHosts& hosts, SiteSession& session) {
     session.set_agent_id(agent_id_in(fetch_text(runner, hosts.top_page())));
     return !session.agent_id().empty();
+}
+
+bool signed_in(http::RequestRunner& runner, const SiteHosts& hosts) {
+    return !agent_id_in(fetch_text(runner, hosts.top_page())).empty();
 }
 
 } // namespace site

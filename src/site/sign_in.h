@@ -3,6 +3,8 @@
 // reading the signed-in agent's ID from the back office. These only return data; the window
 // shows the messages and navigates.
 
+#include "engine/refresher.h"
+
 #include <string>
 #include <string_view>
 
@@ -30,5 +32,14 @@ std::string agent_id_in(std::string_view top_page);
 // Asks for the top page and stores the agent ID found on it in the session, replacing the one
 // before even when nothing was found. True when the ID is not empty.
 bool read_agent_id(http::RequestRunner& runner, const SiteHosts& hosts, SiteSession& session);
+
+// Asks for the top page: true when it names an agent, which only a signed-in browser's cookies
+// get. The session's agent ID stays as it was.
+bool signed_in(http::RequestRunner& runner, const SiteHosts& hosts);
+
+// What the run makes of the top page (decoded) before it sends refreshes: an ID found is
+// stored in the session; a page that asks for a sign-in means signed out; anything else (no
+// answer, a time-out, an error page) leaves the session as it was.
+engine::AgentIdRead take_agent_id(std::string_view top_page, SiteSession& session);
 
 } // namespace site

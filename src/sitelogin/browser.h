@@ -12,7 +12,7 @@
 
 class QWidget;
 namespace http {
-class NetworkThread;
+class Network;
 class RequestRunner;
 } // namespace http
 namespace site {
@@ -40,7 +40,7 @@ struct BrowserDeps {
     site::SiteSession& session;
     const store::SettingsFile& settings;
     // The jar the browser's cookies are kept in step with.
-    http::NetworkThread& network;
+    http::Network& network;
     // The browser profile's folder.
     std::filesystem::path storage;
 };

@@ -1,6 +1,6 @@
 #include "sitelogin/browser_profile.h"
 
-#include "http/network_thread.h"
+#include "http/network.h"
 
 #include <QDateTime>
 #include <QNetworkCookie>
@@ -8,15 +8,9 @@
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 
-#include <mutex>
+#include <QPointer>
 
 namespace sitelogin {
-
-struct BrowserProfile::Relay {
-    std::mutex mutex;
-    BrowserProfile* target = nullptr;
-};
-
 namespace {
 
 const QString kProfileName = QStringLiteral("qicheng");
@@ -52,8 +46,8 @@ std::pair<QNetworkCookie, QUrl> browser_cookie(const http::Cookie& c) {
 
 } // namespace
 
-BrowserProfile::BrowserProfile(std::filesystem::path storage, http::NetworkThread* network, QObject* parent)
-    : QObject(parent), storage_(std::move(storage)), network_(network), relay_(std::make_shared<Relay>()) {}
+BrowserProfile::BrowserProfile(std::filesystem::path storage, http::Network* network, QObject* parent)
+    : QObject(parent), storage_(std::move(storage)), network_(network) {}
 
 QWebEngineProfile* BrowserProfile::profile() {
     if (!profile_)
@@ -69,14 +63,9 @@ void BrowserProfile::start() {
     if (!network_)
         return;
 
-    relay_->target = this;
-    network_->set_cookie_listener([relay = relay_](const std::vector<http::Cookie>& cookies) {
-        std::lock_guard lock(relay->mutex);
-        if (!relay->target)
-            return;
-        BrowserProfile* target = relay->target;
-        QMetaObject::invokeMethod(
-            target, [target, cookies] { target->take_response_cookies(cookies); }, Qt::QueuedConnection);
+    network_->set_cookie_listener([self = QPointer<BrowserProfile>(this)](const std::vector<http::Cookie>& cookies) {
+        if (self)
+            self->take_response_cookies(cookies);
     });
     // The listener is in place before the jar is read: what the jar learns after the reading
     // reaches the browser through it.
@@ -93,10 +82,6 @@ void BrowserProfile::hand_jar_to_browser() { take_response_cookies(network_->coo
 BrowserProfile::~BrowserProfile() {
     if (network_ && profile_)
         network_->set_cookie_listener({});
-    // A listener call already under way either posted its cookies (dropped with this object) or
-    // sees the null target.
-    std::lock_guard lock(relay_->mutex);
-    relay_->target = nullptr;
 }
 
 // The jar never reports back what it is given, so feeding it cannot loop; a cookie the bridge

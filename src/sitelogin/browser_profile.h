@@ -18,7 +18,7 @@ class QNetworkCookie;
 class QWebEngineProfile;
 namespace http {
 struct Cookie;
-class NetworkThread;
+class Network;
 } // namespace http
 
 namespace sitelogin {
@@ -28,7 +28,7 @@ class BrowserProfile final : public QObject {
 public:
     // `storage` is the profile's folder; with a null `network` the profile keeps its cookies to
     // itself. Nothing starts here. Use it on the UI thread; it must outlive every page using it.
-    BrowserProfile(std::filesystem::path storage, http::NetworkThread* network, QObject* parent = nullptr);
+    BrowserProfile(std::filesystem::path storage, http::Network* network, QObject* parent = nullptr);
     ~BrowserProfile() override;
 
     // The profile, made at the first call.
@@ -36,8 +36,6 @@ public:
     bool started() const { return profile_ != nullptr; }
 
 private:
-    struct Relay;
-
     void start();
     void hand_jar_to_browser();
     void browser_cookie_added(const QNetworkCookie& cookie);
@@ -45,10 +43,8 @@ private:
     void take_response_cookies(const std::vector<http::Cookie>& cookies);
 
     const std::filesystem::path storage_;
-    http::NetworkThread* network_;
+    http::Network* network_;
     QWebEngineProfile* profile_ = nullptr;
-    // Shared with the jar's listener, which runs on the network thread and may outlive this.
-    std::shared_ptr<Relay> relay_;
 };
 
 } // namespace sitelogin

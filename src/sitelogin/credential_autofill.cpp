@@ -1,38 +1,24 @@
 #include "sitelogin/credential_autofill.h"
 
 #include "common/encoding.h"
+#include "site/hosts.h"
 #include "store/settings.h"
 #include "store/settings_keys.h"
 
 #include <QWidget>
 
-#include <fcntl.h>
-#include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 namespace sitelogin {
 namespace {
 
 constexpr int kPassIntervalMs = 500;
 
-// The file is about to hold a password in plain text: only its owner may read it, before the
-// password is in it (rewrites of the file keep its permission bits). The owner's own bits stay,
-// so a file made read-only stays so.
-void make_owner_only(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
-        ::fchmod(fd, st.st_mode & 0700);
-    ::close(fd);
-}
-
 } // namespace
 
-CredentialAutofill::CredentialAutofill(QWidget* browser, const store::SettingsFile& settings, QObject* parent)
-    : QObject(parent), browser_(browser), settings_(settings) {
+CredentialAutofill::CredentialAutofill(QWidget* browser, const site::SiteHosts& hosts,
+                                       const store::SettingsFile& settings, QObject* parent)
+    : QObject(parent), browser_(browser), hosts_(hosts), settings_(settings) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &CredentialAutofill::run_pass);
 }
@@ -49,6 +35,10 @@ void CredentialAutofill::stop() {
     timer_.stop();
 }
 
+bool CredentialAutofill::is_login_page(const webpage::DocumentSnapshot& page) const {
+    return page.title() == kLoginPageTitle && hosts_.is_site_page(page.address());
+}
+
 void CredentialAutofill::run_pass() {
     // Every wait for the page runs the event loop, in which the window may stop the pass or
     // go away; each one is followed by that check.
@@ -59,17 +49,10 @@ void CredentialAutofill::run_pass() {
     automation_.attach(browser_);
     if (!still_running())
         return;
-    const bool login_page = automation_.page_title() == kLoginPageTitle;
-    if (!still_running())
-        return;
-    if (login_page) {
-        const std::string user = automation_.text_box_value("1");
-        if (!still_running())
-            return;
-        if (!filled_)
-            fill_saved_credentials();
-        else
-            save_typed_credentials(user);
+    const webpage::Document document = automation_.document();
+    const bool login_page = !document.empty() && is_login_page(*document.snapshot());
+    if (login_page && !filled_) {
+        fill_saved_credentials();
         if (!still_running())
             return;
     }
@@ -79,36 +62,60 @@ void CredentialAutofill::run_pass() {
 
 void CredentialAutofill::fill_saved_credentials() {
     filled_ = true;
-    saved_user_ = settings_.read(store::keys::kSiteSection, store::keys::kUser);
-    saved_password_ = settings_.read(store::keys::kSiteSection, store::keys::kPassword);
-    saved_known_ = true;
+    const std::string user = settings_.read(store::keys::kSiteSection, store::keys::kUser);
+    const std::string password = settings_.read(store::keys::kSiteSection, store::keys::kPassword);
     QPointer<CredentialAutofill> alive(this);
-    automation_.set_text_box_value("1", saved_user_);
+    automation_.set_text_box_value("1", user);
     if (alive && running_)
-        automation_.set_text_box_value("2", saved_password_);
+        automation_.set_text_box_value("2", password);
 }
 
-void CredentialAutofill::save_typed_credentials(const std::string& user) {
-    QPointer<CredentialAutofill> alive(this);
-    const std::string password = automation_.text_box_value("2");
-    if (!alive || !running_)
-        return;
-    if (common::gbk_length(password) > kMaxSavedPasswordBytes || user.empty() || password.empty())
-        return;
+std::optional<CredentialAutofill::Pair> CredentialAutofill::savable_pair(const webpage::DocumentSnapshot& page) const {
+    Pair pair{page.text_box_value("1"), page.text_box_value("2")};
+    if (pair.user.empty() || pair.password.empty() || common::gbk_length(pair.password) > kMaxSavedPasswordBytes)
+        return std::nullopt;
     // A pair the file would change (a character GBK lacks comes back as "?") would be filled in
-    // wrong next time and would never open the lock: it is not saved, the sign-in goes on as typed.
-    if (!store::SettingsFile::can_hold(user) || !store::SettingsFile::can_hold(password))
+    // wrong next time and would never open the lock.
+    if (!store::SettingsFile::can_hold(pair.user) || !store::SettingsFile::can_hold(pair.password))
+        return std::nullopt;
+    return pair;
+}
+
+void CredentialAutofill::form_sent(QWebEnginePage* page) {
+    const unsigned long long sent = ++sent_;
+    reading_ = true;
+    QPointer<CredentialAutofill> alive(this);
+    automation_.snapshot_later(page, [this, alive, sent](std::optional<webpage::DocumentSnapshot> snapshot) {
+        if (!alive || sent != sent_)
+            return;
+        reading_ = false;
+        // A form of another page (a search on a listing page, a step after the sign-in) leaves
+        // the pair being tried as it is.
+        if (snapshot && is_login_page(*snapshot))
+            tried_ = savable_pair(*snapshot);
+    });
+}
+
+void CredentialAutofill::page_loaded(const std::string& address, const std::string& title) {
+    if (title != kLoginPageTitle || !hosts_.is_site_page(address))
         return;
-    if (saved_known_ && user == saved_user_ && password == saved_password_)
+    // An answer still to come belongs to the attempt that just failed.
+    ++sent_;
+    reading_ = false;
+    tried_.reset();
+}
+
+void CredentialAutofill::signed_in() {
+    if (!tried_)
         return;
-    make_owner_only(settings_.path());
-    const bool written = settings_.write(store::keys::kSiteSection, store::keys::kUser, user) &&
-                         settings_.write(store::keys::kSiteSection, store::keys::kPassword, password);
-    saved_known_ = written;
-    if (written) {
-        saved_user_ = user;
-        saved_password_ = password;
-    }
+    const Pair pair = *std::exchange(tried_, std::nullopt);
+    namespace keys = store::keys;
+    if (settings_.read(keys::kSiteSection, keys::kUser) == pair.user &&
+        settings_.read(keys::kSiteSection, keys::kPassword) == pair.password)
+        return;
+    if (settings_.write(keys::kSiteSection, keys::kUser, pair.user) &&
+        settings_.write(keys::kSiteSection, keys::kPassword, pair.password))
+        Q_EMIT saved();
 }
 
 } // namespace sitelogin

@@ -1,8 +1,13 @@
 #pragma once
-// Watches the browser for the site's login page: on the first sight of it during one opening
-// of the site login window it fills in the user name and password saved before, and on every
-// later pass it saves what stands in the two boxes, when the settings file can hold them exactly.
-// A pass runs every 500 ms on the UI thread.
+// The site account on the site's login page: the page titled "搜房帮登录" on the portal or the
+// back-office host (a page of any other host with that title is neither filled nor read). On
+// the first sight of it during one opening of the site login window the user name and password
+// saved before are filled in; a pass looks every 500 ms, on the UI thread.
+//
+// What the agent sends from that page is remembered, never saved as it is typed: the pair is
+// saved only when the window then finds the browser signed in. A half-typed password, a failed
+// attempt, a password longer than the file keeps or one it cannot hold exactly leaves the pair
+// saved before as it was; that pair is also the password of the lock window.
 
 #include "webpage/page_automation.h"
 
@@ -10,14 +15,17 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <optional>
 #include <string>
 
 class QWidget;
+class QWebEnginePage;
+namespace site { struct SiteHosts; }
 namespace store { class SettingsFile; }
 
 namespace sitelogin {
 
-// Title of the site's login page; other pages are neither filled nor watched.
+// Title of the site's login page.
 inline constexpr const char* kLoginPageTitle = "搜房帮登录";
 // Longer passwords (in GBK bytes) are never saved.
 inline constexpr std::size_t kMaxSavedPasswordBytes = 20;
@@ -25,7 +33,8 @@ inline constexpr std::size_t kMaxSavedPasswordBytes = 20;
 class CredentialAutofill final : public QObject {
     Q_OBJECT
 public:
-    CredentialAutofill(QWidget* browser, const store::SettingsFile& settings, QObject* parent = nullptr);
+    CredentialAutofill(QWidget* browser, const site::SiteHosts& hosts, const store::SettingsFile& settings,
+                       QObject* parent = nullptr);
     ~CredentialAutofill() override;
 
     // The first pass runs from the event loop at once, then one every 500 ms.
@@ -33,28 +42,51 @@ public:
     // No pass begins after this, and a pass under way ends without touching anything more.
     void stop();
 
+    // `page` is leaving its document for the answer to a form sent from it. Call it as the
+    // navigation starts, while the document is still there: when it is the login page, the pair
+    // in its boxes is the one being tried (read without waiting; it replaces the one before).
+    void form_sent(QWebEnginePage* page);
+    // A page finished loading in the browser: the login page again means the attempt failed,
+    // and its pair is forgotten.
+    void page_loaded(const std::string& address, const std::string& title);
+    // Whether a pair sent from the login page waits to be confirmed by a sign-in check.
+    bool trying() const { return reading_ || tried_.has_value(); }
+    // The window found the browser signed in: the pair being tried is saved (unless it is
+    // saved already) and forgotten.
+    void signed_in();
+
 Q_SIGNALS:
-    // After each whole pass; `login_page` when the pass found the login page (and filled in or
-    // saved the credentials). A watcher learns from it that the page has been looked at.
+    // After each whole pass; `login_page` when the pass found the login page. A watcher learns
+    // from it that the page has been looked at.
     void pass_finished(bool login_page);
+    // After a sign-in saved a new pair in the settings file.
+    void saved();
 
 private:
+    struct Pair {
+        std::string user, password;
+    };
+
     void run_pass();
     void fill_saved_credentials();
-    void save_typed_credentials(const std::string& user);
+    bool is_login_page(const webpage::DocumentSnapshot& page) const;
+    // The pair in the login page's boxes when it can be saved exactly; nullopt otherwise.
+    std::optional<Pair> savable_pair(const webpage::DocumentSnapshot& page) const;
 
     // Its own instance: the window's handlers may use the program's instance in the middle of
     // a pass, which waits for the page with the event loop running.
     webpage::PageAutomation automation_;
     QPointer<QWidget> browser_;
+    const site::SiteHosts& hosts_;
     const store::SettingsFile& settings_;
     QTimer timer_;
     bool running_ = false;
     bool filled_ = false;
-    // The pair the settings file holds as far as this opening knows, so that an unchanged pair
-    // does not rewrite the file every pass.
-    std::string saved_user_, saved_password_;
-    bool saved_known_ = false;
+    // A form was sent from a page whose boxes are still being read.
+    bool reading_ = false;
+    // Counts the forms sent, so that a late answer for an earlier one is dropped.
+    unsigned long long sent_ = 0;
+    std::optional<Pair> tried_;
 };
 
 } // namespace sitelogin

@@ -6,6 +6,7 @@
 #include "sitelogin/browser_profile.h"
 #include "sitelogin/credential_autofill.h"
 #include "sitelogin/listing_extraction.h"
+#include "sitelogin/site_page.h"
 #include "uikit/message_box.h"
 
 #include <QCloseEvent>
@@ -57,7 +58,7 @@ SiteLoginWindow::SiteLoginWindow(QWidget* parent, const SiteLoginDeps& deps) : Q
     create_controls();
     move(kWindowPlace);
     resize(kClientSize);
-    autofill_ = new CredentialAutofill(browser_, deps_.settings, this);
+    autofill_ = new CredentialAutofill(browser_, deps_.hosts, deps_.settings, this);
     autofill_->start();
 }
 
@@ -85,7 +86,11 @@ void SiteLoginWindow::create_controls() {
 
     browser_ = new QWebEngineView(this);
     browser_->setObjectName(QStringLiteral("互联网浏览器1"));
-    browser_->setPage(new QWebEnginePage(deps_.profile.profile(), browser_));
+    auto* page = new SitePage(deps_.profile.profile(), browser_);
+    browser_->setPage(page);
+    // Directly: the document that sent the form is read before the answer replaces it.
+    connect(page, &SitePage::form_sent, this, [this, page] { autofill_->form_sent(page); }, Qt::DirectConnection);
+    connect(page, &QWebEnginePage::loadFinished, this, &SiteLoginWindow::page_loaded);
     browser_->setGeometry(kBrowserPlace);
 
     status_bar_ = new QStatusBar(this);
@@ -165,7 +170,19 @@ void SiteLoginWindow::run(Wait wait) {
         return confirm_signed_in();
     case Wait::Extraction:
         return pick_ticked();
+    case Wait::SignInCheck:
+        return check_sign_in();
     }
+}
+
+void SiteLoginWindow::page_loaded() {
+    QWebEnginePage* page = browser_->page();
+    autofill_->page_loaded(page->url().toString().toStdString(), page->title().toStdString());
+    // A pair sent from the login page, and the browser now in the back office: whether the
+    // sign-in worked is the site's to say.
+    // Not inside the signal: the check waits for the site with the loop running.
+    if (autofill_->trying() && deps_.hosts.is_backoffice_page(page->url().toString().toStdString()))
+        QTimer::singleShot(0, this, [this] { press(Wait::SignInCheck); });
 }
 
 // The handlers below wait with the event loop running; the window may be finished, or gone,
@@ -186,9 +203,17 @@ void SiteLoginWindow::confirm_signed_in() {
         uikit::show_message(this, QStringLiteral("程序未检测到登录状态"));
         return;
     }
+    autofill_->signed_in();
     uikit::show_message(this, QStringLiteral("登录状态 检测正常！"));
     if (alive)
         finish(Accepted);
+}
+
+void SiteLoginWindow::check_sign_in() {
+    QPointer<SiteLoginWindow> alive(this);
+    const bool signed_in = site::signed_in(deps_.runner, deps_.hosts);
+    if (alive && !finished_ && signed_in)
+        autofill_->signed_in();
 }
 
 void SiteLoginWindow::pick_ticked() {

@@ -44,7 +44,9 @@ protected:
 private:
     // What the first activation and the buttons "我已登录" and "提取勾选" do: each waits for the
     // site or the page with the event loop running, and only one runs at a time.
-    enum class Wait { FirstPage, AgentId, Extraction };
+    // A sign-in check also follows a pair sent from the login page once the browser reaches
+    // the back office: the pair is saved when the browser is signed in.
+    enum class Wait { FirstPage, AgentId, Extraction, SignInCheck };
 
     void create_controls();
     void lay_out();
@@ -52,6 +54,8 @@ private:
     void run(Wait wait);
     void open_first_page();
     void confirm_signed_in();
+    void page_loaded();
+    void check_sign_in();
     void pick_ticked();
     void cancel();
     void open_page(const std::string& address);

@@ -4,7 +4,6 @@
 
 #include "common/plan.h"
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,17 +32,11 @@ public:
     void list_plans(const std::function<void(const PlanRow&)>& row);
     // The first row with that name, or the empty plan.
     common::Plan load_plan_by_name(const std::string& nick);
-    // Between these two, lookups by name look at whether another program changed the file only
-    // once, at the first lookup; this store's own writes are seen at once as always. The run
-    // loop opens one batch for each stretch of a sweep in which nothing waits and no handler
-    // runs: the stretch then sees the file as of its start, as if another program's commit had
-    // come just after it, and a sweep of a thousand plans costs one look instead of a thousand.
-    void begin_read_batch();
-    void end_read_batch();
-    // A number that moves on whenever a plan may have changed since it was last asked: a write of
-    // this store, another program's commit (looked at as lookups look, once per read batch), the
-    // file opened again. While it stands still every plan reads as it read before.
-    std::uint64_t plans_version();
+    // `nick` and `times` of every row of `data`, in the order of list_plans().
+    void list_plan_times(const std::function<void(const std::string& nick, const std::string& times)>& row);
+    // Runs after every plan saved or deleted through this store (one listener, the run's; an
+    // empty function stops it).
+    void on_plans_changed(std::function<void()> listener);
     // Replaces every row of that name by one new row (nick, id, times, sort, num, interval,
     // sort1, numall), in one transaction: when the insert fails the earlier rows stay.
     bool save_plan(const common::Plan& plan);

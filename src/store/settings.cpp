@@ -303,7 +303,8 @@ bool SettingsFile::write(const std::string& section, const std::string& key, con
             out.append("\r\n");
         out.append(line).append(all.substr(after.end));
     }
-    return common::save_file_atomically(file_, out, 0666);
+    // It holds the site password: its owner's alone, also when it was made looser since.
+    return common::save_file_atomically(file_, out, S_IRUSR | S_IWUSR, S_IRUSR | S_IWUSR);
 }
 
 } // namespace store

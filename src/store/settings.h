@@ -1,6 +1,7 @@
 #pragma once
 // The settings file data/pz.ini: a private-profile (INI) file kept in GBK on disk. Each read
-// and write opens the file anew; a write replaces the file atomically.
+// and write opens the file anew; a write replaces the file atomically. It holds the site
+// password, so a write leaves it readable and writable by its owner alone (0600).
 
 #include <filesystem>
 #include <string>

@@ -14,9 +14,11 @@ inline constexpr const char* kPassword = "pass";
 inline constexpr const char* kPortalHost = "portal";
 inline constexpr const char* kBackofficeHost = "backoffice";
 
-// The unattended day: "1" switches each on; missing or any other value is off.
+// The unattended day: "1" switches each on, "0" off; missing or any other value leaves each as
+// it is by default: autostart and autorun off, keepawake on.
 inline constexpr const char* kRunSection = "运行";
 inline constexpr const char* kAutostart = "autostart"; // start with the desktop session
 inline constexpr const char* kAutorun = "autorun";     // start the run once the plan list is loaded
+inline constexpr const char* kKeepAwake = "keepawake"; // no idle sleep while a run is active
 
 } // namespace store::keys

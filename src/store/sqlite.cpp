@@ -2,12 +2,22 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace store {
 
 Database::~Database() { close(); }
 
 bool Database::open(const std::filesystem::path& file) {
     close();
+    // SQLite would make a missing file readable by everyone the umask allows, and gives its
+    // journal and write-ahead log the mode of the database file: made here, owner-only, the
+    // plans and their journals are nobody else's from the first byte. An existing file is left
+    // as it is.
+    if (const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR); fd >= 0)
+        ::close(fd);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     db_ = db; // a handle comes back even when opening failed, and must be closed

@@ -8,14 +8,21 @@
 
 namespace testsupport {
 
-// A clock that stands still until it is set or stepped; safe to read from any thread.
+// A clock that stands still until it is set or stepped; safe to read from any thread. Each
+// setting is a jump, told on the calling thread (the UI thread, where alarms listen).
 class ManualClock final : public common::Clock {
 public:
     explicit ManualClock(const common::LocalTime& start) : ms_(common::from_local(start)) {}
     std::int64_t now_ms() const override { return ms_.load(); }
-    void set(const common::LocalTime& t) { ms_.store(common::from_local(t)); }
-    void set_ms(std::int64_t ms) { ms_.store(ms); }
-    void advance_ms(std::int64_t ms) { ms_.fetch_add(ms); }
+    void set(const common::LocalTime& t) { set_ms(common::from_local(t)); }
+    void set_ms(std::int64_t ms) {
+        ms_.store(ms);
+        tell_jump();
+    }
+    void advance_ms(std::int64_t ms) {
+        ms_.fetch_add(ms);
+        tell_jump();
+    }
 
 private:
     std::atomic<std::int64_t> ms_;

@@ -56,6 +56,17 @@ bool window_manager_running(const QString& display) {
 
 } // namespace
 
+std::optional<QString> run_xdotool(const QString& display, const QStringList& arguments) {
+    QProcess xdotool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    xdotool.setProcessEnvironment(environment);
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    if (!xdotool.waitForFinished(10000) || xdotool.exitStatus() != QProcess::NormalExit || xdotool.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
+}
+
 OwnX11Display::OwnX11Display(bool with_window_manager) {
     for (QProcess* process : {&server_, &window_manager_}) {
         end_with_this_process(*process);

@@ -9,8 +9,15 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace testsupport {
+
+// Runs xdotool with `arguments` on `display` (":130"); what it printed, or nothing when it
+// failed (a search that finds no window fails).
+std::optional<QString> run_xdotool(const QString& display, const QStringList& arguments);
 
 class OwnX11Display final {
 public:

@@ -24,6 +24,17 @@ void show_message(QWidget* parent, const QString& text) {
     box.exec();
 }
 
+void post_message(QWidget* parent, const QString& text) {
+    if (g_sink) {
+        g_sink->take(text);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::NoIcon, kCaption, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+}
+
 bool ask_yes_no(QWidget* parent, const QString& text) {
     if (g_sink)
         return g_sink->take(text);

@@ -8,8 +8,11 @@ class QWidget;
 
 namespace uikit {
 
-// Shows `text` modally with an OK button.
+// Shows `text` modally with an OK button and returns once it is dismissed.
 void show_message(QWidget* parent, const QString& text);
+// Shows `text` the same way but returns at once: for what must not wait for the agent (the run,
+// an answer from the system). The box is modal to the program and goes when dismissed.
+void post_message(QWidget* parent, const QString& text);
 // Asks `text` with Yes and No; true for Yes.
 bool ask_yes_no(QWidget* parent, const QString& text);
 

@@ -88,6 +88,7 @@ std::optional<DocumentSnapshot> DocumentSnapshot::from_json(std::string_view jso
 
     DocumentSnapshot snapshot;
     snapshot.title_ = text_of(object, QLatin1String("title"));
+    snapshot.address_ = text_of(object, QLatin1String("address"));
     snapshot.has_body_ = object.value(QLatin1String("body")).toBool();
     // Without a body there is nothing to walk, whatever the script found.
     if (snapshot.has_body_) {
@@ -95,6 +96,12 @@ std::optional<DocumentSnapshot> DocumentSnapshot::from_json(std::string_view jso
         snapshot.buttons_ = std::move(*buttons);
     }
     return snapshot;
+}
+
+std::string DocumentSnapshot::text_box_value(std::string_view key, int skip) const {
+    int position = 0;
+    const InputElement* box = find_input(kTextBoxTypes, key, skip, position);
+    return box ? box->value : std::string();
 }
 
 const InputElement* DocumentSnapshot::find_input(std::string_view type_list, std::string_view key, int skip,

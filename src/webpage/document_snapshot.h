@@ -1,6 +1,6 @@
 #pragma once
 // What page automation knows of a document: one snapshot taken by one script run in the page,
-// holding the title and the form fields of the body. The finder rules work on it alone, so
+// holding the title, the address and the form fields of the body. The finder rules work on it alone, so
 // they run (and are tested) without a browser.
 
 #include <optional>
@@ -29,6 +29,9 @@ public:
     static std::optional<DocumentSnapshot> from_json(std::string_view json);
 
     const std::string& title() const { return title_; }
+    // The document's own address (empty when the answer did not say): the address the page
+    // came from, which the browser's address may already have left.
+    const std::string& address() const { return address_; }
     bool has_body() const { return has_body_; }
     const std::vector<InputElement>& inputs() const { return inputs_; }
     const std::vector<InputElement>& buttons() const { return buttons_; }
@@ -41,6 +44,9 @@ public:
     // found element's position, or at -1 when nothing is found.
     const InputElement* find_input(std::string_view type_list, std::string_view key, int skip, int& position) const;
 
+    // The value of the text box `key` names (as find_input does); empty when there is none.
+    std::string text_box_value(std::string_view key, int skip = 0) const;
+
     // The inputs (never buttons) whose type occurs in `type_list`, in document order.
     std::vector<const InputElement*> inputs_of_kind(std::string_view type_list) const;
 
@@ -49,6 +55,7 @@ public:
 
 private:
     std::string title_;
+    std::string address_;
     bool has_body_ = false;
     std::vector<InputElement> inputs_;
     std::vector<InputElement> buttons_;

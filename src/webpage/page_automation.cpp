@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -32,7 +33,7 @@ function (slot, serial) {
   const text = v => (v === undefined || v === null) ? '' : String(v);
   const describe = el => ({ type: text(el.type), name: text(el.name), id: text(el.id), title: text(el.title),
                             value: text(el.value), checked: el.checked === true });
-  return JSON.stringify({ title: text(document.title), body: !!body,
+  return JSON.stringify({ title: text(document.title), address: text(document.URL), body: !!body,
                           inputs: inputs.map(describe), buttons: buttons.map(describe) });
 }
 )JS";
@@ -123,6 +124,20 @@ bool PageAutomation::fetch_document(QWidget* window, Document& document) {
     return take_snapshot(view->page(), [this](long long serial) { return collect_call(slot_, serial); }, document);
 }
 
+void PageAutomation::snapshot_later(QWebEnginePage* page,
+                                    std::function<void(std::optional<DocumentSnapshot>)> done) {
+    if (!page) {
+        done(std::nullopt);
+        return;
+    }
+    page->runJavaScript(collect_call(slot_, next_serial_++), QWebEngineScript::ApplicationWorld,
+                        [done = std::move(done)](const QVariant& result) {
+                            done(result.typeId() == QMetaType::QString
+                                     ? DocumentSnapshot::from_json(result.toString().toStdString())
+                                     : std::nullopt);
+                        });
+}
+
 bool PageAutomation::take_snapshot(QWebEnginePage* page, const std::function<QString(long long serial)>& script,
                                    Document& document) {
     const long long serial = next_serial_++;
@@ -192,8 +207,7 @@ std::optional<InputElement> PageAutomation::find_text_box(std::string_view key, 
 }
 
 std::string PageAutomation::text_box_value(std::string_view key, int skip) const {
-    const std::optional<InputElement> box = find_text_box(key, skip);
-    return box ? box->value : std::string();
+    return document_.empty() ? std::string() : document_.snapshot()->text_box_value(key, skip);
 }
 
 bool PageAutomation::set_text_box_value(std::string_view key, std::string_view value, int skip) {

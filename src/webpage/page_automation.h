@@ -61,6 +61,12 @@ public:
     // browser or no answer within a second.
     bool fetch_document(QWidget* window, Document& document);
 
+    // Takes one snapshot of the page shown in `page` without waiting: the document the page
+    // shows when the script reaches it, also when the page is about to leave it. `done` runs
+    // with the snapshot when the answer comes, with nullopt when it is not one; it may never
+    // run when the page goes away first. Nothing is held as this instance's document.
+    void snapshot_later(QWebEnginePage* page, std::function<void(std::optional<DocumentSnapshot>)> done);
+
     // Number of inputs whose type occurs in `type_list`. With `mark` each of them is followed
     // on the page by its number in red; the label names the kind for the caller only.
     int count_inputs(std::string_view type_list, std::string_view label, bool mark);

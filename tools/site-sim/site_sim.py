@@ -50,7 +50,7 @@ DEFAULT_KNOBS = {
     'require_login': '1',      # 0 treats every request as signed in
     'check_agent': '0',        # 1 refuses refreshes whose agentid is not agent_id
     'refresh': 'success',      # default refresh answer (per house: refresh.<id>)
-    'fault': '',               # close|reset|truncate|huge:N|utf8|invalid_gbk|silent|message:T
+    'fault': '',               # close|reset|truncate|huge:N|unsized:N|utf8|invalid_gbk|silent|message:T
     'fault_path': '',          # path prefix fault and delay_ms apply to; empty = every path
     'fault_times': '0',        # how many requests the fault hits before it ends; 0 = no end
     'delay_ms': '0',           # wait before answering
@@ -575,7 +575,7 @@ class SiteHandler(socketserver.BaseRequestHandler):
         if answer.startswith('message:'):
             return Page(alert_script(answer[len('message:'):]))
         page = Page(alert_script('刷新成功！'))
-        if answer in REFRESH_ANSWERS or answer.startswith('huge:'):
+        if answer in REFRESH_ANSWERS or answer.startswith(('huge:', 'unsized:')):
             page.behaviour = answer
         return page
 
@@ -640,7 +640,7 @@ class SiteHandler(socketserver.BaseRequestHandler):
         lines.extend(page.headers)
         for n in range(1, to_int(self.state.knob('extra_cookies'), 0) + 1):
             lines.append(f'Set-Cookie: sim_extra{n}=value{n}; path=/')
-        if 'content-length' not in named:
+        if 'content-length' not in named and length is not None:
             lines.append(f'Content-Length: {length}')
         if not keep_alive:
             lines.append('Connection: close')
@@ -678,6 +678,11 @@ class SiteHandler(socketserver.BaseRequestHandler):
         if behaviour.startswith('huge:'):
             self.stream_huge(page, max(0, to_int(behaviour[len('huge:'):], 0)), keep_alive)
             return keep_alive
+        if behaviour.startswith('unsized:'):
+            # No length announced: the body ends when the connection closes.
+            self.stream_huge(page, max(0, to_int(behaviour[len('unsized:'):], 0)), False, unsized=True)
+            self.sock.shutdown(socket.SHUT_RDWR)
+            raise ConnectionDone()
         if behaviour == 'utf8':
             body, content_type = self.encode(page, utf8=True)
         else:
@@ -691,11 +696,11 @@ class SiteHandler(socketserver.BaseRequestHandler):
         self.sock.sendall(self.head_bytes(page, content_type, len(body), keep_alive) + body)
         return keep_alive
 
-    def stream_huge(self, page, size, keep_alive):
+    def stream_huge(self, page, size, keep_alive, unsized=False):
         """Sends exactly `size` bytes: blanks, then the page itself when it fits at the end."""
         body, content_type = self.encode(page)
         tail = body if len(body) <= size else b''
-        self.sock.sendall(self.head_bytes(page, content_type, size, keep_alive))
+        self.sock.sendall(self.head_bytes(page, content_type, None if unsized else size, keep_alive))
         filler = b' ' * STREAM_CHUNK
         remaining = size - len(tail)
         while remaining > 0:

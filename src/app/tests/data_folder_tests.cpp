@@ -128,15 +128,27 @@ private Q_SLOTS:
         QTest::newRow("read-only data folder") << true;
     }
 
-    // The program starts over a read-only settings file and keeps reading it: the lock takes
-    // the password the file holds, read when it is typed.
-    void a_read_only_settings_file_does_not_stop_the_program() {
+    // The lock opens with the password pz.ini held when it locked, and with no other, never
+    // with an empty box: whatever becomes of the file meanwhile, and also when the program
+    // started over a read-only file (which it keeps reading).
+    void the_lock_holds_the_password_it_locked_with_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing, the file read-only from the start") << "read-only";
+        QTest::newRow("unreadable") << "unreadable";
+        QTest::newRow("removed") << "removed";
+        QTest::newRow("another password saved") << "changed";
+        QTest::newRow("the password emptied") << "emptied";
+    }
+    void the_lock_holds_the_password_it_locked_with() {
+        QFETCH(QString, meanwhile);
         QTemporaryDir home;
         const fs::path root = home.path().toStdString();
         const fs::path data = root / "data";
         fs::create_directories(data);
-        write_file(data / "pz.ini", common::to_gbk("[搜房网]\r\nbackoffice=127.0.0.1:9\r\npass=锁屏密码\r\n"));
-        fs::permissions(data / "pz.ini", kReadOnly);
+        const fs::path ini = data / "pz.ini";
+        write_file(ini, common::to_gbk("[搜房网]\r\nbackoffice=127.0.0.1:9\r\npass=锁屏密码\r\n"));
+        if (meanwhile == QLatin1String("read-only"))
+            fs::permissions(ini, kReadOnly);
 
         testsupport::MessageBoxRecorder boxes;
         testsupport::ManualClock clock(kMoment);
@@ -149,13 +161,28 @@ private Q_SLOTS:
         QPointer<mainwin::LockWindow> lock = window.lock_controller().lock_window();
         QVERIFY(lock && lock->isVisible());
         QVERIFY(!window.isVisible());
+
+        if (meanwhile == QLatin1String("unreadable"))
+            fs::permissions(ini, fs::perms::none);
+        else if (meanwhile == QLatin1String("removed"))
+            fs::remove(ini);
+        else if (meanwhile == QLatin1String("changed"))
+            QVERIFY(store::SettingsFile(ini).write(store::keys::kSiteSection, store::keys::kPassword, "新密码"));
+        else if (meanwhile == QLatin1String("emptied"))
+            QVERIFY(store::SettingsFile(ini).write(store::keys::kSiteSection, store::keys::kPassword, ""));
+
         auto* typed = lock->findChild<QLineEdit*>(QStringLiteral("编辑框1"));
         auto* unlock = lock->findChild<QPushButton*>(QStringLiteral("按钮1"));
         QVERIFY(typed && unlock);
+        for (const QString& wrong : {QString(), QStringLiteral("新密码")}) {
+            typed->setText(wrong);
+            unlock->click();
+            QVERIFY2(!window.isVisible(), qPrintable(wrong));
+        }
+        QCOMPARE(boxes.texts(), QStringList(2, QStringLiteral("密码错误")));
         typed->setText(QStringLiteral("锁屏密码"));
         unlock->click();
         QVERIFY(window.isVisible());
-        QVERIFY(boxes.texts().isEmpty());
     }
 };
 

@@ -7,20 +7,12 @@
 #include "mainwin/main_window.h"
 #include "store/plan_store.h"
 #include "testsupport/clocks.h"
+#include "testsupport/scripted_refresher.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-class NoRefresher final : public engine::Refresher {
-public:
-    std::string refresh_listing(const std::string&) override { return {}; }
-};
-
-} // namespace
 
 class DemoPowerOffTests final : public QObject {
     Q_OBJECT
@@ -29,7 +21,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         testsupport::ManualClock clock({.year = 2024, .month = 3, .day = 5, .hour = 8, .minute = 5});
         store::PlanStore store;
-        NoRefresher refresher;
+        testsupport::ScriptedRefresher refresher;
         app::SystemPowerOff power_off;
         mainwin::MainWindow window({.clock = clock,
                                     .store = store,

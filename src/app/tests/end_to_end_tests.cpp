@@ -62,9 +62,9 @@ private Q_SLOTS:
         prepare_data_folder(sim, data, "10001,10002,10003");
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(sim.set_knob("refresh.10001", "success"));
-        QVERIFY(sim.set_knob("refresh.10002", "login"));
-        QVERIFY(sim.set_knob("refresh.10003", "silent"));
+        QVERIFY(sim.set_knob("refresh.10001", "silent||success"));
+        QVERIFY(sim.set_knob("refresh.10002", "message:稍后再试"));
+        QVERIFY(sim.set_knob("refresh.10003", "success"));
 
         testsupport::MessageBoxRecorder boxes;
         testsupport::ManualClock clock(kAt0805);
@@ -76,107 +76,94 @@ private Q_SLOTS:
         QTRY_COMPARE(window.pane_text(2), QStringLiteral("今日发布:0"));
 
         window.findChild<QPushButton*>(QStringLiteral("按钮开始操作"))->click();
-
-        // The signed-out answer stopped the run after the plan's last ID.
-        QVERIFY(!window.run_loop().running());
-        QCOMPARE(window.pane_text(1), QStringLiteral("任务已经停止"));
+        QTRY_VERIFY_WITH_TIMEOUT(window.log_text().ends_with("08:05:00  甲 10003  成功\r\n"), 20000);
+        QVERIFY(window.run_loop().running());
         QCOMPARE(window.log_text(), std::string("操作记录....\r\n"
                                                 "08:05:00  甲 符合时间节点\r\n"
                                                 "08:05:00  甲 正在刷新\r\n"
                                                 "08:05:00  甲 10001  成功\r\n"
-                                                "08:05:00  甲 10002  未登录账号\r\n"
-                                                "08:05:00  甲 10003  \r\n"));
-        QCOMPARE(boxes.texts(), (QStringList{QStringLiteral("您未登录账号"), QStringLiteral("您未登录账号")}));
-
-        QCOMPARE(window.pane_text(2), QStringLiteral("今日发布:1"));
+                                                "08:05:00  甲 10002  稍后再试\r\n"
+                                                "08:05:00  甲 10003  成功\r\n"));
+        QCOMPARE(boxes.texts(), QStringList());
+        QCOMPARE(window.pane_text(2), QStringLiteral("今日发布:2"));
         auto* list = window.findChild<QTreeWidget*>(QStringLiteral("超级列表框1"));
-        QCOMPARE(list->topLevelItem(0)->text(3), QStringLiteral("1"));
+        QCOMPARE(list->topLevelItem(0)->text(3), QStringLiteral("2"));
 
         store::PlanStore check;
         QVERIFY(check.open(data / "data.db"));
         const common::Plan after = check.load_plan_by_name("甲");
         QCOMPARE(after.progress, std::string("10003"));
-        QCOMPARE(after.today, std::string("1"));
+        QCOMPARE(after.today, std::string("2"));
         QCOMPARE(after.date1, kToday);
-        QCOMPARE(check.read_today_total(kToday), 1LL);
+        QCOMPARE(check.read_today_total(kToday), 2LL);
 
         std::vector<std::string> targets;
         for (const auto& request : sim.requests())
             targets.push_back(request.target);
-        const std::vector<std::string> expected{refresh_target("4321", "10001"), refresh_target("4321", "10002"),
-                                                refresh_target("4321", "10002"), refresh_target("4321", "10003"),
+        const std::vector<std::string> expected{refresh_target("4321", "10001"), refresh_target("4321", "10001"),
+                                                refresh_target("4321", "10002"), refresh_target("4321", "10002"),
                                                 refresh_target("4321", "10003")};
         QCOMPARE(targets, expected);
         // Signed in through the jar alone: the login window never opened, so no browser started.
         QVERIFY(!program.browser_started());
-
+        window.findChild<QPushButton*>(QStringLiteral("按钮停止"))->click();
         window.hide();
     }
 
-    // No recorder here: the box really opens, modal, its event loop nested in the refresh inside
-    // the run, and is answered with Enter once the window's own clock has ticked beneath it.
-    void the_signed_out_box_opens_in_the_middle_of_a_run() {
+    // After a restart (or an autorun) the jar still holds yesterday's sign-in but nobody pressed
+    // 我已登录: the run reads the agent ID before it sends anything, and a site that checks the
+    // ID credits every refresh. Signed out, it stops at once with one box, which waits for
+    // nobody: the window's clock ticks beneath it.
+    void a_run_reads_the_agent_id_before_it_sends() {
         sitesim::Simulator sim;
         QVERIFY(sim.start());
         QTemporaryDir home;
         const std::filesystem::path data = std::filesystem::path(home.path().toStdString()) / "data";
-        prepare_data_folder(sim, data, "10002");
+        prepare_data_folder(sim, data, "10001,10002");
         if (QTest::currentTestFailed())
             return;
-        // Signed out at first; the retry a second later goes through.
-        QVERIFY(sim.set_knob("refresh.10002", "login||success"));
+        QVERIFY(sim.set_knob("check_agent", "1"));
+        QVERIFY(sim.set_knob("agent_id", "8765"));
 
         testsupport::ManualClock clock(kAt0805);
         app::Program program(data, clock, nullptr, 1);
         QVERIFY(program.ready());
-        program.session().set_agent_id("4321");
         mainwin::MainWindow& window = program.window();
         window.show();
         QTRY_COMPARE(window.pane_text(2), QStringLiteral("今日发布:0"));
+        auto* start = window.findChild<QPushButton*>(QStringLiteral("按钮开始操作"));
+        start->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window.log_text().ends_with("08:05:00  甲 10002  成功\r\n"), 20000);
+        QVERIFY(window.log_text().find("08:05:00  已读取经纪人ID\r\n") != std::string::npos);
+        QCOMPARE(program.session().agent_id(), std::string("8765"));
+        const auto requests = sim.requests();
+        QCOMPARE(requests.size(), std::size_t{3});
+        QCOMPARE(requests[0].target, std::string("/magent/top.aspx"));
+        QCOMPARE(requests[1].target, refresh_target("8765", "10001"));
+        window.findChild<QPushButton*>(QStringLiteral("按钮停止"))->click();
 
+        // Signed out on the site, and the ID forgotten (a restart): no refresh goes out.
+        program.session().set_agent_id("");
+        QVERIFY(sim.sign_out_everywhere());
+        QVERIFY(sim.clear_requests());
+        clock.set({2024, 3, 5, 8, 0, 0, 0});
         QStringList shown;
-        QPointer<QMessageBox> seen;
         int ticks_under_box = 0;
-        bool enter_answered = true;
         connect(&window, &mainwin::MainWindow::clock_ticked, this, [&] {
-            if (QApplication::activeModalWidget())
-                ++ticks_under_box;
-        });
-        QTimer answer;
-        connect(&answer, &QTimer::timeout, this, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            if (box != seen) {
-                seen = box;
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 shown << box->windowTitle() + QLatin1Char('|') + box->text();
-                QCOMPARE(box->parentWidget(), &window);
-                ticks_under_box = 0;
-            }
-            if (ticks_under_box < 1)
-                return;
-            QTest::keyClick(box, Qt::Key_Return);
-            if (box->isVisible()) {
-                // Never leave the run waiting on a box.
-                enter_answered = false;
-                box->done(QMessageBox::Ok);
+                if (++ticks_under_box == 2)
+                    QTest::keyClick(box, Qt::Key_Return);
             }
         });
-        answer.start(20);
-
-        window.findChild<QPushButton*>(QStringLiteral("按钮开始操作"))->click();
-        answer.stop();
-
-        QCOMPARE(shown, QStringList{QStringLiteral("信息：|您未登录账号")});
-        QVERIFY(enter_answered);
-        QVERIFY(!QApplication::activeModalWidget());
-        // The box stopped the run; the plan's ID was still finished by its retry.
-        QVERIFY(!window.run_loop().running());
+        start->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.run_loop().running(), 20000);
+        QVERIFY(window.log_text().ends_with("08:00:00  读取经纪人ID：未登录账号\r\n"));
         QCOMPARE(window.pane_text(1), QStringLiteral("任务已经停止"));
-        QVERIFY(window.log_text().ends_with("08:05:00  甲 10002  成功\r\n"));
-        QCOMPARE(window.pane_text(2), QStringLiteral("今日发布:1"));
-        QCOMPARE(sim.requests().size(), std::size_t{2});
-
+        QVERIFY(start->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(ticks_under_box >= 2 && !QApplication::activeModalWidget(), 10000);
+        QCOMPARE(shown.first(), QStringLiteral("信息：|您未登录账号"));
+        QCOMPARE(sim.requests().size(), std::size_t{1});
         window.hide();
     }
 };

@@ -32,5 +32,5 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     // Runs until the test kills the process.
     rig.loop.start();
-    return 0;
+    return QCoreApplication::exec();
 }

@@ -97,6 +97,7 @@ private Q_SLOTS:
         loop = &rig.loop;
         QVERIFY(rig.store.save_plan(faults::due_plan("甲", "10001,10002")));
         rig.loop.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.loop.running(), 60000);
 
         Lines expected{"甲 符合时间节点", "甲 正在刷新"};
         expected.insert(expected.end(), outcome_lines.begin(), outcome_lines.end());

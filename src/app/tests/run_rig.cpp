@@ -18,8 +18,7 @@ std::string LineView::plan_name_at(int row) const {
 
 RunRig::RunRig(const std::filesystem::path& database, const std::string& backoffice, int time_limit_seconds,
                std::vector<std::string> plan_names, LineView::LineHandler on_line)
-    : refresher(runner, site::SiteHosts{backoffice, backoffice}, session, [this] { loop.stop(); },
-                time_limit_seconds),
+    : refresher(runner, site::SiteHosts{backoffice, backoffice}, session, time_limit_seconds),
       view(std::move(plan_names), std::move(on_line)), loop(clock, store, refresher, view) {
     store.open(database);
     session.set_agent_id("4321");

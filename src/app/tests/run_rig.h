@@ -7,7 +7,7 @@
 #include "engine/run_loop.h"
 #include "engine/run_view.h"
 #include "http/curl_request_runner.h"
-#include "http/network_thread.h"
+#include "http/network.h"
 #include "site/listing_refresh.h"
 #include "site/session.h"
 #include "store/plan_store.h"
@@ -35,13 +35,12 @@ public:
 
     int plan_row_count() const override { return static_cast<int>(names_.size()); }
     std::string plan_name_at(int row) const override;
-    // The names never change.
-    std::uint64_t plan_list_version() const override { return 0; }
     void show_run_state(const std::string&) override {}
     void show_today_total(long long total) override { today_total = total; }
     void show_plan_today(const std::string&, long long count) override { plan_today = count; }
     void append_log_line(const std::string& line) override { on_line_(line); }
-    void set_start_enabled(bool) override {}
+    void show_running(bool) override {}
+    void tell_signed_out() override {}
 
     long long today_total = -1;
     long long plan_today = -1;
@@ -63,7 +62,7 @@ public:
 
     testsupport::ManualClock clock{kRunMoment};
     store::PlanStore store;
-    http::NetworkThread network;
+    http::Network network;
     http::CurlRequestRunner runner{network};
     site::SiteSession session;
     site::ListingRefresher refresher;

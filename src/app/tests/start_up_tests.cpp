@@ -7,6 +7,7 @@
 #include "mainwin/lock_window.h"
 #include "testsupport/message_box_recorder.h"
 
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -238,6 +239,52 @@ private Q_SLOTS:
         QCOMPARE(claim_elsewhere(data), Claim::second);
         QVERIFY(lock.lock_window()->isVisible());
         QVERIFY(!main.isVisible());
+    }
+
+    // A data folder too deep for a socket path: the socket goes to the user's own runtime
+    // folder, and never to a folder others may write (where another user could take its name
+    // first); without such a folder the lock alone keeps a second start off, at once.
+    void a_deep_folder_listens_only_where_no_one_else_can() {
+        QFETCH(QString, runtime);
+        QFETCH(bool, answers);
+        QTemporaryDir home;
+        const fs::path data = path_of(home) / std::string(100, 'd') / "data";
+        QVERIFY(common::ensure_private_dir(data));
+        const fs::path own = path_of(home) / "runtime";
+        const fs::path shared = path_of(home) / "shared";
+        fs::create_directory(own);
+        fs::create_directory(shared);
+        fs::permissions(own, fs::perms::owner_all);
+        fs::permissions(shared, fs::perms::all);
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        if (runtime == QLatin1String("own"))
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(own.string()));
+        else if (runtime == QLatin1String("shared"))
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(shared.string()));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+
+        const QString name = app::SingleInstance::server_name_of(data);
+        QCOMPARE(!name.isEmpty(), answers);
+        if (answers)
+            QVERIFY(name.startsWith(QString::fromStdString(own.string()) + u'/'));
+        app::SingleInstance first(data);
+        QCOMPARE(first.claim(), Claim::first);
+        QElapsedTimer took;
+        took.start();
+        QCOMPARE(claim_elsewhere(data), answers ? Claim::second : Claim::unanswered);
+        QVERIFY(took.elapsed() < 5000);
+        if (saved.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", saved);
+    }
+    void a_deep_folder_listens_only_where_no_one_else_can_data() {
+        QTest::addColumn<QString>("runtime");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("runtime folder of the user's own") << "own" << true;
+        QTest::newRow("runtime folder others may write") << "shared" << false;
+        QTest::newRow("no runtime folder") << "" << false;
     }
 
     void a_stray_client_is_dropped_and_the_first_keeps_answering() {

@@ -11,6 +11,7 @@
 #include "store/plan_store.h"
 #include "store/settings.h"
 #include "testsupport/message_box_recorder.h"
+#include "testsupport/x11_display.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -93,10 +94,9 @@ private:
 
 // Windows of the desktop whose name matches `pattern`.
 bool window_exists(const QProcessEnvironment& env, const QString& pattern) {
-    QProcess search;
-    search.setProcessEnvironment(env);
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), pattern});
-    return search.waitForFinished(5000) && !search.readAllStandardOutput().trimmed().isEmpty();
+    const auto found = testsupport::run_xdotool(env.value(QStringLiteral("DISPLAY")),
+                                                {QStringLiteral("search"), QStringLiteral("--name"), pattern});
+    return found && !found->isEmpty();
 }
 
 std::string every_minute() {
@@ -127,16 +127,23 @@ private Q_SLOTS:
         QTRY_COMPARE(program.window().pane_text(2), QStringLiteral("今日发布:0"));
         auto* start = program.window().findChild<QPushButton*>(QStringLiteral("按钮开始操作"));
 
-        // Both IDs and their retries are answered "please sign in": four boxes, one notification.
+        // The first ID is answered "please sign in": the run stops there, with one box and one
+        // notification; nothing more is sent.
         start->click();
-        QCOMPARE(boxes.texts(), QStringList(4, QStringLiteral("您未登录账号")));
+        QTRY_VERIFY(!program.window().run_loop().running());
+        QCOMPARE(boxes.texts(), QStringList(1, QStringLiteral("您未登录账号")));
         QCOMPARE(notifications_with(QStringLiteral("未登录")), 1);
         QCOMPARE(g_session->notifications().first(), QStringLiteral("栖橙|账号未登录，刷新已停止|CRITICAL"));
+        // The agent ID read first, then the one refresh.
+        const auto requests = sim.requests();
+        QCOMPARE(requests.size(), std::size_t{2});
+        QCOMPARE(requests[0].target, std::string("/magent/top.aspx"));
 
         // The next run stopped the same way tells again.
         clock.set({2024, 3, 5, 8, 6, 0, 0});
         start->click();
-        QCOMPARE(boxes.texts().size(), 8);
+        QTRY_VERIFY(!program.window().run_loop().running());
+        QCOMPARE(boxes.texts().size(), 2);
         QCOMPARE(notifications_with(QStringLiteral("未登录")), 2);
         program.window().hide();
     }

@@ -1,9 +1,10 @@
 #include "common/atomic_file.h"
-#include "common/awake_wait.h"
 #include "common/clock.h"
 #include "common/encoding.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "common/wait.h"
+#include "common/wall_alarm.h"
 #include "testsupport/clocks.h"
 
 #include <QElapsedTimer>
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -171,6 +174,87 @@ private Q_SLOTS:
         QCOMPARE(std::distance(std::filesystem::directory_iterator(folder), {}), 3);
     }
 
+    // Another user looking into the folder while a file is saved never finds its bytes in a
+    // file open to them: the temporary file has the final mode from its first byte. A big
+    // file keeps the temporary one there long enough to be seen.
+    void a_file_being_saved_is_never_open_to_others() {
+        QTemporaryDir dir;
+        const std::filesystem::path folder = dir.path().toStdString();
+        const std::filesystem::path file = folder / "cookies.txt";
+        const mode_t umask_before = ::umask(022);
+        std::atomic<bool> saving{true};
+        std::atomic<int> seen{0};
+        std::atomic<unsigned> loosest{0};
+        std::thread watcher([&] {
+            while (saving) {
+                std::error_code ec;
+                for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+                    struct stat st {};
+                    if (entry.path().extension() == ".tmp" && ::stat(entry.path().c_str(), &st) == 0) {
+                        ++seen;
+                        loosest = loosest | (st.st_mode & 077);
+                    }
+                }
+            }
+        });
+        const std::string bytes(8 << 20, 'x');
+        for (int i = 0; i < 3; ++i) {
+            // A new file made owner-only; over an owner-only file whose bits are kept; over a
+            // file loosened by hand that is made owner-only again.
+            std::filesystem::remove(file);
+            QVERIFY(save_file_atomically(file, bytes, 0600, 0600));
+            QVERIFY(save_file_atomically(file, bytes, 0666));
+            ::chmod(file.c_str(), 0644);
+            QVERIFY(save_file_atomically(file, bytes, 0600, 0600));
+        }
+        saving = false;
+        watcher.join();
+        ::umask(umask_before);
+        QVERIFY2(seen > 0, "the temporary file was never seen: this test proves nothing");
+        QCOMPARE(loosest.load(), 0u);
+    }
+
+    // What an older program, or a person, left open to others in the data folder is made its
+    // owner's alone, at any depth; a link and what it points to stay as they are.
+    void the_data_folder_is_made_its_owners_alone() {
+        QTemporaryDir dir;
+        const std::filesystem::path root = dir.path().toStdString();
+        const std::filesystem::path data = root / "data";
+        std::filesystem::create_directories(data / "browser" / "cache");
+        for (const char* name : {"pz.ini", "data.db", "browser/cache/entry", "own.txt"})
+            std::ofstream(data / name) << "x";
+        std::ofstream(root / "elsewhere.txt") << "x";
+        std::filesystem::create_symlink(root / "elsewhere.txt", data / "link");
+        const auto set = [&](const char* name, mode_t mode) { ::chmod((data / name).c_str(), mode); };
+        const auto mode = [&](const std::filesystem::path& path) {
+            struct stat st {};
+            ::lstat(path.c_str(), &st);
+            return st.st_mode & 07777;
+        };
+        ::chmod(data.c_str(), 0755);
+        set("pz.ini", 0644);
+        set("data.db", 0666);
+        set("browser", 0775);
+        set("browser/cache", 0700);
+        set("browser/cache/entry", 0604);
+        set("own.txt", 0600);
+        ::chmod((root / "elsewhere.txt").c_str(), 0644);
+
+        std::vector<std::string> narrowed;
+        for (const std::filesystem::path& path : make_owner_only(data))
+            narrowed.push_back(path.string());
+        std::ranges::sort(narrowed);
+        QCOMPARE(narrowed, (std::vector<std::string>{"", "browser", "browser/cache/entry", "data.db", "pz.ini"}));
+        QCOMPARE(mode(data), mode_t(0700));
+        QCOMPARE(mode(data / "pz.ini"), mode_t(0600));
+        QCOMPARE(mode(data / "data.db"), mode_t(0600));
+        QCOMPARE(mode(data / "browser"), mode_t(0700));
+        QCOMPARE(mode(data / "browser" / "cache" / "entry"), mode_t(0600));
+        QCOMPARE(mode(data / "own.txt"), mode_t(0600));
+        QCOMPARE(mode(root / "elsewhere.txt"), mode_t(0644));
+        QVERIFY(make_owner_only(data).empty());
+    }
+
     void paced_wait_keeps_timers_running() {
         bool fired = false;
         QTimer::singleShot(20, [&] { fired = true; });
@@ -182,45 +266,71 @@ private Q_SLOTS:
     }
 
     void wait_for_completion_and_limit() {
-        // The same rules whether the wait looks at the completion awake first or not.
-        AwakeWait awake;
-        for (AwakeWait* first : {static_cast<AwakeWait*>(nullptr), &awake}) {
-            auto done = std::make_shared<Completion>();
-            std::thread worker([done] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                done->signal();
-            });
-            QCOMPARE(wait_for(done, std::chrono::milliseconds(2000), first), WaitOutcome::Completed);
-            worker.join();
+        auto done = std::make_shared<Completion>();
+        std::thread worker([done] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            done->signal();
+        });
+        QCOMPARE(wait_for(done, std::chrono::milliseconds(2000)), WaitOutcome::Completed);
+        worker.join();
 
-            auto soon = std::make_shared<Completion>();
-            std::thread quick([soon] { soon->signal(); });
-            QCOMPARE(wait_for(soon, std::chrono::milliseconds(2000), first), WaitOutcome::Completed);
-            quick.join();
+        auto soon = std::make_shared<Completion>();
+        std::thread quick([soon] { soon->signal(); });
+        QCOMPARE(wait_for(soon, std::chrono::milliseconds(2000)), WaitOutcome::Completed);
+        quick.join();
 
-            auto never = std::make_shared<Completion>();
-            QElapsedTimer t;
-            t.start();
-            QCOMPARE(wait_for(never, std::chrono::milliseconds(150), first), WaitOutcome::TimedOut);
-            QVERIFY(t.elapsed() >= 150);
+        auto never = std::make_shared<Completion>();
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(wait_for(never, std::chrono::milliseconds(150)), WaitOutcome::TimedOut);
+        QVERIFY(t.elapsed() >= 150);
 
-            // A limit of 0 times out even when the work is already done.
-            QCOMPARE(wait_for(done, std::chrono::milliseconds(0), first), WaitOutcome::TimedOut);
-        }
+        // A limit of 0 times out even when the work is already done.
+        QCOMPARE(wait_for(done, std::chrono::milliseconds(0)), WaitOutcome::TimedOut);
     }
 
-    void waits_awake_only_while_answers_come_quickly() {
-        AwakeWait awake;
-        // A new one looks before it sleeps.
-        QVERIFY(awake.wait([] { return true; }));
-        // After a wait that lasted longer than the while, the next goes to sleep at once
-        // without looking; after a short one it looks again.
-        awake.lasted(std::chrono::milliseconds(30));
-        QVERIFY(!awake.wait([] { return true; }));
-        awake.lasted(std::chrono::microseconds(200));
-        QVERIFY(awake.wait([] { return true; }));
-        // The while ends.
-        QVERIFY(!awake.wait([] { return false; }));
+    // The alarm rings when its clock reaches the moment, however the clock got there: running,
+    // set forward, or running on after it was set back while the timer ran.
+    void wall_alarm_rings_at_its_moment() {
+        testsupport::ManualClock manual({2024, 3, 5, 8, 4, 0, 0});
+        int rings = 0;
+        WallAlarm alarm(manual, [&] { ++rings; });
+        alarm.ring_at(manual.now_ms() + 60'000);
+        QTest::qWait(50);
+        manual.advance_ms(59'999);
+        QTest::qWait(50);
+        QCOMPARE(rings, 0);
+        manual.advance_ms(1);
+        // Never inside the jump itself.
+        QCOMPARE(rings, 0);
+        QTRY_COMPARE(rings, 1);
+        QVERIFY(!alarm.moment());
+        manual.advance_ms(120'000);
+        QTest::qWait(50);
+        QCOMPARE(rings, 1);
+
+        // A moment already passed rings at the next pass of the event loop; a cancelled one never.
+        alarm.ring_at(manual.now_ms() - 1);
+        QCOMPARE(rings, 1);
+        QTRY_COMPARE(rings, 2);
+        alarm.ring_at(manual.now_ms() + 1000);
+        alarm.cancel();
+        manual.advance_ms(5000);
+        QTest::qWait(50);
+        QCOMPARE(rings, 2);
+
+        // A wall clock set back by 200 ms without a word: the timer ends early and waits the rest.
+        struct SettableClock final : Clock {
+            std::atomic<std::int64_t> offset{0};
+            std::int64_t now_ms() const override { return SystemClock().now_ms() + offset.load(); }
+        } wall;
+        QElapsedTimer waited;
+        waited.start();
+        WallAlarm late(wall, [&] { ++rings; });
+        late.ring_at(wall.now_ms() + 100);
+        wall.offset = -200;
+        QTRY_COMPARE(rings, 3);
+        QVERIFY(waited.elapsed() >= 290);
     }
 
     void limits_beyond_the_timer_range_still_wait() {

@@ -76,6 +76,51 @@ QAction* find_action(const desktop::RunOptions& options, const char* text) {
     return nullptr;
 }
 
+// The Exec value of an entry taken apart as a desktop starts it: the file's string escapes
+// undone, then the arguments split at blanks outside double quotes, a backslash inside them
+// taking the next character as it is, and "%%" made "%".
+QStringList exec_arguments(const std::string& entry_text) {
+    const std::size_t at = entry_text.find("\nExec=");
+    if (at == std::string::npos)
+        return {};
+    const std::string value = entry_text.substr(at + 6, entry_text.find('\n', at + 6) - (at + 6));
+    std::string unescaped;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            unescaped += value[i];
+            continue;
+        }
+        const char c = value[++i];
+        unescaped += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    }
+    QStringList arguments;
+    std::string argument;
+    bool quoted = false, started = false;
+    for (std::size_t i = 0; i < unescaped.size(); ++i) {
+        const char c = unescaped[i];
+        if (quoted && c == '\\' && i + 1 < unescaped.size()) {
+            argument += unescaped[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            started = true;
+        } else if (c == ' ' && !quoted) {
+            if (started)
+                arguments << QString::fromStdString(argument);
+            argument.clear();
+            started = false;
+        } else if (c == '%' && i + 1 < unescaped.size() && unescaped[i + 1] == '%') {
+            argument += unescaped[++i];
+            started = true;
+        } else {
+            argument += c;
+            started = true;
+        }
+    }
+    if (started)
+        arguments << QString::fromStdString(argument);
+    return arguments;
+}
+
 } // namespace
 
 class DesktopTests : public QObject {
@@ -113,6 +158,51 @@ private Q_SLOTS:
         QVERIFY(entry.apply(true));
         QCOMPARE(validation_errors(entry.file()), QString());
         QVERIFY(QString::fromStdString(contents_of(entry.file())).contains(QStringLiteral("\nExec=") + exec + u'\n'));
+    }
+
+    // Round trip: the entry written for a program and a data folder with blanks, quotes, "=",
+    // "%", "$" and Chinese in their paths, taken apart as a desktop does and started, starts
+    // that very program with that very folder. "=" in the program's path would otherwise make
+    // env take it for one more variable.
+    void autostart_entry_starts_the_program_with_its_folder_data() {
+        QTest::addColumn<QString>("program_folder");
+        QTest::addColumn<QString>("home");
+        QTest::newRow("plain") << "bin" << "home";
+        QTest::newRow("blanks, quotes, percent, chinese") << "栖橙 \"程序\" 100%" << "我的 '数据' 50%";
+        QTest::newRow("equals in the data folder") << "bin" << "a=b c==d";
+        QTest::newRow("equals in the program's folder") << "x=1 y" << "数据=新";
+        QTest::newRow("dollar, backtick, backslash") << "$HOME `id` \\n" << "$PATH \\t";
+        QTest::newRow("no home") << "a=b" << "";
+    }
+    void autostart_entry_starts_the_program_with_its_folder() {
+        QFETCH(QString, program_folder);
+        QFETCH(QString, home);
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        const fs::path folder = root / program_folder.toStdString();
+        fs::create_directories(folder);
+        const fs::path program = folder / "qicheng";
+        const fs::path report = root / "started";
+        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n%s' \"$0\" \"$QICHENG_HOME\" > '" << report.string()
+                               << "'\n";
+        fs::permissions(program, fs::perms::owner_all);
+        const std::string data_home = home.isEmpty() ? std::string() : (root / home.toStdString()).string();
+
+        const desktop::AutostartEntry entry(root / "autostart" / "q.desktop",
+                                            desktop::autostart_command(program.string(), data_home));
+        QVERIFY(entry.apply(true));
+        QCOMPARE(validation_errors(entry.file()), QString());
+        const QStringList arguments = exec_arguments(contents_of(entry.file()));
+        QVERIFY(!arguments.isEmpty());
+        QProcess started;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QICHENG_HOME"));
+        started.setProcessEnvironment(environment);
+        started.start(arguments.first(), arguments.mid(1));
+        QVERIFY(started.waitForFinished(10000));
+        QCOMPARE(started.exitCode(), 0);
+        QCOMPARE(QString::fromStdString(contents_of(report)),
+                 QString::fromStdString(program.string() + "\n" + data_home));
     }
 
     void autostart_folder_follows_xdg_config_home_data() {

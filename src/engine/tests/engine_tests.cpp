@@ -1,33 +1,31 @@
 #include "common/clock.h"
 #include "engine/fired_nodes.h"
+#include "engine/node_minutes.h"
 #include "engine/refresher.h"
 #include "engine/run_loop.h"
 #include "engine/run_view.h"
 #include "engine/selection.h"
-#include "engine/sweep_memory.h"
 #include "store/plan_store.h"
 #include "testsupport/clocks.h"
+#include "testsupport/scripted_refresher.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
-#include <functional>
 #include <map>
-#include <set>
 #include <vector>
 
 using common::LocalTime;
 using common::Plan;
+using Ids = std::vector<std::string>;
 
 namespace {
 
 constexpr LocalTime k0805{2024, 3, 5, 8, 5, 0};
 const std::string kToday = "2024年3月5日";
 
-// The main window as the loop sees it: rows of plan names, two panes, the log.
+// The main window as the run sees it: rows of plan names, two panes, the log.
 class FakeView final : public engine::RunView {
 public:
     std::vector<std::string> rows;
@@ -35,34 +33,12 @@ public:
     std::vector<std::string> run_states;
     std::vector<long long> totals;
     std::map<int, std::vector<long long>> cells; // row -> counts written into column 3
-    std::vector<bool> start_enabled;
-    // Called as each sweep counts the rows, with the sweep's number from 1.
-    std::function<void(int)> on_sweep;
-    int sweeps = 0;
-    // When set, the run is stopped in the pause after sweep `last_sweep`, as a press of 停止
-    // would, so that sweep is finished whole and no further one starts.
-    engine::RunLoop* loop = nullptr;
-    int last_sweep = 0;
+    std::vector<bool> running;
+    int signed_out_told = 0;
 
-    int plan_row_count() const override {
-        auto* self = const_cast<FakeView*>(this);
-        ++self->sweeps;
-        if (on_sweep)
-            on_sweep(sweeps);
-        if (loop && sweeps >= last_sweep)
-            QTimer::singleShot(0, &self->timers_, [loop = loop] { loop->stop(); });
-        return static_cast<int>(rows.size());
-    }
+    int plan_row_count() const override { return static_cast<int>(rows.size()); }
     std::string plan_name_at(int row) const override {
         return row < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(row)] : std::string();
-    }
-    // Moves on whenever the rows differ from what they were when last asked.
-    std::uint64_t plan_list_version() const override {
-        if (rows != rows_asked_) {
-            rows_asked_ = rows;
-            ++list_version_;
-        }
-        return list_version_;
     }
     void show_run_state(const std::string& text) override { run_states.push_back(text); }
     void show_today_total(long long total) override { totals.push_back(total); }
@@ -75,38 +51,8 @@ public:
         }
     }
     void append_log_line(const std::string& line) override { log += line; }
-    void set_start_enabled(bool enabled) override { start_enabled.push_back(enabled); }
-
-private:
-    QObject timers_; // ends the stops still pending with the view
-    mutable std::vector<std::string> rows_asked_;
-    mutable std::uint64_t list_version_ = 0;
-};
-
-// Answers from a script: each ID's outcomes in turn, "刷新成功" once the script runs out.
-class ScriptedRefresher final : public engine::Refresher {
-public:
-    std::map<std::string, std::vector<std::string>> script;
-    std::vector<std::string> calls;
-    std::vector<qint64> call_ms;
-    // Runs inside each request, as handlers and the clock do during the real wait.
-    std::function<void(const std::string&)> during;
-    QElapsedTimer elapsed;
-
-    ScriptedRefresher() { elapsed.start(); }
-
-    std::string refresh_listing(const std::string& id) override {
-        calls.push_back(id);
-        call_ms.push_back(elapsed.elapsed());
-        if (during)
-            during(id);
-        auto& outcomes = script[id];
-        if (outcomes.empty())
-            return engine::kRefreshSucceeded;
-        std::string outcome = outcomes.front();
-        outcomes.erase(outcomes.begin());
-        return outcome;
-    }
+    void show_running(bool on) override { running.push_back(on); }
+    void tell_signed_out() override { ++signed_out_told; }
 };
 
 Plan plan(const std::string& nick, const std::string& sort, const std::string& ids, const std::string& num = {},
@@ -120,13 +66,13 @@ Plan plan(const std::string& nick, const std::string& sort, const std::string& i
     return p;
 }
 
-// A real store on a temporary file, the fakes and a clock standing at 08:05:00.
+// A real store on a temporary file, the doubles and a clock standing at 08:05:00.
 struct Fixture {
     QTemporaryDir dir;
     store::PlanStore store;
     testsupport::ManualClock clock{k0805};
     FakeView view;
-    ScriptedRefresher refresher;
+    testsupport::ScriptedRefresher refresher;
     engine::RunLoop loop{clock, store, refresher, view};
 
     Fixture() {
@@ -134,47 +80,39 @@ struct Fixture {
             qFatal("the test database did not open");
     }
     void add(const Plan& p) {
-        store.save_plan(p);
+        QVERIFY(store.save_plan(p));
         view.rows.push_back(p.nick);
     }
-    // Runs one start that ends after `sweeps` whole sweeps.
-    void run(int sweeps = 1) {
-        view.sweeps = 0;
-        view.loop = &loop;
-        view.last_sweep = sweeps;
+    // Lets the event loop run until the run has nothing to send.
+    void settle() {
+        QTest::qWait(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!loop.busy(), 10000);
+    }
+    // Starts a run, lets it send what is due, and stops it.
+    void run() {
         loop.start();
-        view.loop = nullptr;
+        settle();
+        loop.stop();
+    }
+    // Moves the clock to `t` and lets the run do what is due then.
+    void at(const LocalTime& t) {
+        clock.set(t);
+        settle();
+    }
+    std::string next_wake() const {
+        const auto wake = loop.next_wake_ms();
+        if (!wake)
+            return "none";
+        const LocalTime t = common::to_local(*wake);
+        return std::to_string(t.day) + " " + std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" +
+               std::to_string(t.second);
     }
 };
 
 std::string line(const std::string& time, const std::string& message) { return time + "  " + message + "\r\n"; }
 
-// One sweep as the run loop makes it, over `names`, where the plans named in `due` have a node
-// in the minute; `after_visit` may change the outlook (as a firing's wait may). Returns the rows
-// visited.
-std::vector<int> sweep_rows(engine::SweepMemory& memory, const std::vector<std::string>& names,
-                            const std::set<std::string>& due, engine::SweepMemory::Outlook& outlook,
-                            const std::function<void(int row)>& after_visit = {}) {
-    std::vector<int> visited;
-    const int rows = static_cast<int>(names.size());
-    memory.begin_sweep(rows, outlook);
-    for (int row = memory.next_visit(0); row < rows; row = memory.next_visit(row + 1)) {
-        visited.push_back(row);
-        memory.look(outlook);
-        const std::string& name = names[static_cast<std::size_t>(row)];
-        if (memory.needs_lookup(row, name))
-            memory.saw(row, name, due.contains(name));
-        if (after_visit) {
-            after_visit(row);
-            memory.look(outlook);
-        }
-    }
-    memory.end_sweep(true);
-    return visited;
-}
-
-// What gives a plan a node in the current minute between two sweeps.
-enum Change { OtherProgram, ThisProgram, Clock, Row };
+// What a day's total and a plan's count read.
+long long total_on(store::PlanStore& store, const std::string& day) { return store.read_today_total(day); }
 
 } // namespace
 
@@ -253,34 +191,42 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(engine::progress_of(selection.toStdString())), progress);
     }
 
-    void fire_test() {
-        engine::FiredNodes fired;
-        const Plan early = plan("早班", "1", "1", "", "07:00,08:05,09:10");
-        QVERIFY(fired.fire_test(early, k0805));
-        QCOMPARE(engine::fired_key("早班", k0805), std::string("2024年3月5日早班08:05"));
-        QVERIFY(!fired.fire_test(early, {2024, 3, 5, 8, 5, 59}));
-        QVERIFY(fired.fire_test(early, {2024, 3, 5, 9, 10, 0}));
-        QVERIFY(!fired.fire_test(early, {2024, 3, 5, 8, 6, 0}));
-
-        QVERIFY(!fired.fire_test(plan("晚班", "1", "1", "", "18:05"), k0805));
-        QVERIFY(!fired.fire_test(plan("短", "1", "1", "", "8:05"), k0805));
-        QVERIFY(!fired.fire_test(Plan{}, k0805));
-        // A name that is another plan's name plus a time does not hide that plan's node.
-        QVERIFY(fired.fire_test(plan("x08:05", "1", "1"), k0805));
-        QVERIFY(fired.fire_test(plan("x", "1", "1"), k0805));
-        QCOMPARE(fired.size(), std::size_t(4));
-        QVERIFY(fired.fire_test(early, {2024, 3, 6, 8, 5, 0}));
+    // A plan is due at every minute whose "HH:MM" stands anywhere in its time-node text.
+    void node_minutes_data() {
+        QTest::addColumn<QString>("times");
+        QTest::addColumn<QList<int>>("minutes");
+        QTest::newRow("generated") << "07:00,08:05,23:59" << QList<int>{420, 485, 1439};
+        QTest::newRow("hour always two digits") << "8:05,18:05" << QList<int>{1085};
+        QTest::newRow("overlapping") << "08:05:30" << QList<int>{485, 330};
+        QTest::newRow("out of range") << "24:10,08:60,99:99" << QList<int>{};
+        QTest::newRow("typed loosely") << "早班08:05 晚 18:30；" << QList<int>{485, 1110};
+        QTest::newRow("empty") << "" << QList<int>{};
+    }
+    void node_minutes() {
+        QFETCH(QString, times);
+        QFETCH(QList<int>, minutes);
+        const engine::NodeMinutes nodes(times.toStdString());
+        QList<int> found;
+        for (int m = nodes.next_from(0); m != -1; m = nodes.next_from(m + 1))
+            found << m;
+        std::sort(minutes.begin(), minutes.end());
+        QCOMPARE(found, minutes);
+        QCOMPARE(nodes.empty(), minutes.isEmpty());
     }
 
-    void fired_nodes_keep_only_todays_keys() {
+    void fired_nodes_keep_two_days() {
         engine::FiredNodes fired;
-        const Plan p = plan("早班", "1", "1", "", "08:05");
+        QCOMPARE(engine::fired_key("早班", k0805), std::string("2024年3月5日早班08:05"));
         for (int day = 1; day <= 31; ++day)
-            QVERIFY(fired.fire_test(p, {2024, 3, day, 8, 5, 0}));
-        // A month of days leaves today's key alone, and today's node still fires once.
-        QCOMPARE(fired.size(), std::size_t(1));
-        QVERIFY(fired.has_fired("早班", {2024, 3, 31, 8, 5, 0}));
-        QVERIFY(!fired.fire_test(p, {2024, 3, 31, 8, 5, 30}));
+            fired.remember("早班", {2024, 3, day, 8, 5, 0});
+        // A month of days leaves the last two: a clock set back over midnight finds yesterday's.
+        QCOMPARE(fired.size(), std::size_t(2));
+        QVERIFY(fired.has_fired("早班", {2024, 3, 31, 8, 5, 30}));
+        QVERIFY(fired.has_fired("早班", {2024, 3, 30, 8, 5, 0}));
+        QVERIFY(!fired.has_fired("早班", {2024, 3, 31, 8, 6, 0}));
+        // A name that is another plan's name plus a time does not hide that plan's node.
+        fired.remember("x08:05", {2024, 3, 31, 8, 5, 0});
+        QVERIFY(!fired.has_fired("x", {2024, 3, 31, 8, 5, 0}));
     }
 
     void due_plan_refreshes_logs_and_counts() {
@@ -290,39 +236,59 @@ private Q_SLOTS:
         // Yesterday's seven successes do not carry over.
         for (int i = 0; i < 7; ++i)
             f.store.set_today_plan_count("早班", "2024年3月4日");
-        f.run(2);
+        f.loop.start();
+        f.settle();
 
         QCOMPARE(f.view.log, line("08:05:00", "早班 符合时间节点") + line("08:05:00", "早班 正在刷新") +
                                  line("08:05:00", "早班 101  成功") + line("08:05:00", "早班 102  成功"));
-        QCOMPARE(f.refresher.calls, (std::vector<std::string>{"101", "102"}));
-        QCOMPARE(f.view.run_states,
-                 (std::vector<std::string>{"任务执行中 8时5分0秒", "任务执行中 8时5分0秒", "任务已经停止"}));
-        QCOMPARE(f.view.start_enabled, (std::vector<bool>{false, true}));
+        QCOMPARE(f.refresher.calls, (Ids{"101", "102"}));
         QCOMPARE(f.view.totals, (std::vector<long long>{1, 2}));
         QCOMPARE(f.view.cells[0], (std::vector<long long>{1, 2}));
         QVERIFY(!f.view.cells.contains(1));
-
         const Plan stored = f.store.load_plan_by_name("早班");
         QCOMPARE(stored.progress, std::string("102"));
         QCOMPARE(stored.today, std::string("2"));
         QCOMPARE(stored.date1, kToday);
-        QCOMPARE(f.store.read_today_total(kToday), 2LL);
-        QVERIFY(f.store.load_plan_by_name("晚班").progress.empty());
+        QCOMPARE(total_on(f.store, kToday), 2LL);
+
+        // It sleeps until the next node of the list, and shows its time while running.
+        QVERIFY(f.loop.running());
+        QCOMPARE(f.next_wake(), std::string("5 18:5:0"));
+        f.loop.show_status();
+        QCOMPARE(f.view.run_states.back(), std::string("任务执行中 8时5分0秒"));
+        f.loop.stop();
         QVERIFY(!f.loop.running());
+        QCOMPARE(f.view.run_states.back(), std::string("任务已经停止"));
+        QCOMPARE(f.view.running, (std::vector<bool>{true, false}));
+        QCOMPARE(f.next_wake(), std::string("none"));
+        // A stop while idle changes nothing.
+        const std::size_t states = f.view.run_states.size();
+        f.loop.stop();
+        QCOMPARE(f.view.run_states.size(), states);
     }
 
     void failed_refresh_is_retried_once_after_a_second() {
         Fixture f;
         f.add(plan("早班", "1", "1,2,3"));
-        f.refresher.script = {{"1", {"已刷新过"}}, {"2", {"已刷新过", "今日刷新次数已用完"}}, {"3", {"", ""}}};
-        // A request that does not succeed takes the clock on by a second.
+        std::map<std::string, std::vector<std::string>> outcomes = {
+            {"1", {"已刷新过"}}, {"2", {"已刷新过", "今日刷新次数已用完"}}, {"3", {" ", " "}}};
+        f.refresher.script = [&](const std::string& id) {
+            auto& left = outcomes[id];
+            if (left.empty())
+                return std::string();
+            std::string outcome = left.front();
+            left.erase(left.begin());
+            return outcome;
+        };
+        // Each request takes the clock on by a second. A listing's line is written once the next
+        // listing has gone out.
         f.refresher.during = [&](const std::string&) { f.clock.advance_ms(1000); };
         f.run();
 
         QCOMPARE(f.view.log, line("08:05:00", "早班 符合时间节点") + line("08:05:00", "早班 正在刷新") +
-                                 line("08:05:02", "早班 1  成功") + line("08:05:04", "早班 2  今日刷新次数已用完") +
-                                 line("08:05:06", "早班 3  "));
-        QCOMPARE(f.refresher.calls, (std::vector<std::string>{"1", "1", "2", "2", "3", "3"}));
+                                 line("08:05:03", "早班 1  成功") + line("08:05:05", "早班 2  今日刷新次数已用完") +
+                                 line("08:05:06", "早班 3   "));
+        QCOMPARE(f.refresher.calls, (Ids{"1", "1", "2", "2", "3", "3"}));
         for (std::size_t retry : {1, 3, 5})
             QVERIFY(f.refresher.call_ms[retry] - f.refresher.call_ms[retry - 1] >= 990);
         QCOMPARE(f.view.totals, std::vector<long long>{1});
@@ -346,155 +312,235 @@ private Q_SLOTS:
 
         f.clock.set({2024, 3, 5, 8, 6, 0});
         f.run();
-        QCOMPARE(f.refresher.calls, (std::vector<std::string>{"a", "b", "c", "d"}));
+        QCOMPARE(f.refresher.calls, (Ids{"a", "b", "c", "d"}));
         QCOMPARE(f.store.load_plan_by_name("轮换").progress, std::string("d"));
     }
 
-    void stop_during_a_sweep_ends_after_the_current_plan() {
+    void stop_during_a_firing_ends_after_the_current_plan() {
         Fixture f;
         f.add(plan("上", "1", "1,2"));
         f.add(plan("下", "1", "3"));
-        // As when the site says the agent is not signed in: the flag drops in the first request.
         f.refresher.during = [&](const std::string& id) {
             if (id == "1")
                 f.loop.stop();
         };
-        f.view.sweeps = 0;
         f.loop.start();
-        QCOMPARE(f.view.sweeps, 1);
-        QCOMPARE(f.refresher.calls, (std::vector<std::string>{"1", "2"}));
+        f.settle();
+        QCOMPARE(f.refresher.calls, (Ids{"1", "2"}));
         QCOMPARE(f.store.load_plan_by_name("上").progress, std::string("2"));
+        QVERIFY(!f.loop.running());
         QCOMPARE(f.view.run_states.back(), std::string("任务已经停止"));
-        QCOMPARE(f.view.start_enabled, (std::vector<bool>{false, true}));
+        QCOMPARE(f.view.running, (std::vector<bool>{true, false}));
 
-        // The lower plan was never visited, so its node is still open in this minute.
+        // The lower plan was never sent, so its node is still open in this minute.
         f.refresher.during = nullptr;
         f.run();
-        QCOMPARE(f.refresher.calls, (std::vector<std::string>{"1", "2", "3"}));
+        QCOMPARE(f.refresher.calls, (Ids{"1", "2", "3"}));
     }
 
-    void a_slow_plan_makes_the_next_one_miss_its_minute() {
+    // A node whose minute passed while another plan was sent fires once, late, and says so;
+    // more than 30 minutes late it is only logged as missed.
+    void a_slow_plan_makes_the_next_one_late_data() {
+        QTest::addColumn<LocalTime>("slow_until");
+        QTest::addColumn<QString>("lower_line");
+        QTest::addColumn<bool>("lower_sent");
+        QTest::newRow("within its minute") << LocalTime{2024, 3, 5, 8, 5, 40} << "08:05:40  下 符合时间节点" << true;
+        QTest::newRow("a minute late") << LocalTime{2024, 3, 5, 8, 6, 30}
+                                       << "08:06:30  下 符合时间节点 08:05（迟到 1 分钟补发）" << true;
+        QTest::newRow("thirty minutes late") << LocalTime{2024, 3, 5, 8, 35, 0}
+                                             << "08:35:00  下 符合时间节点 08:05（迟到 30 分钟补发）" << true;
+        QTest::newRow("more than thirty") << LocalTime{2024, 3, 5, 8, 35, 1}
+                                          << "08:35:01  下 错过时间节点 08:05（迟到超过 30 分钟，不再刷新）" << false;
+    }
+    void a_slow_plan_makes_the_next_one_late() {
+        QFETCH(LocalTime, slow_until);
+        QFETCH(QString, lower_line);
+        QFETCH(bool, lower_sent);
         Fixture f;
         f.add(plan("上", "1", "1"));
         f.add(plan("下", "1", "2"));
-        f.refresher.during = [&](const std::string&) { f.clock.set({2024, 3, 5, 8, 6, 0}); };
-        f.run();
-        QCOMPARE(f.refresher.calls, std::vector<std::string>{"1"});
-        QVERIFY(!f.loop.fired_nodes().has_fired("下", k0805));
-    }
-
-    void plans_vanishing_during_a_run() {
-        Fixture f;
-        f.add(plan("甲", "1", "1"));
-        f.add(plan("乙", "1", "2"));
-        f.add(plan("丙", "1", "3"));
-        // While 甲 is refreshed the agent deletes 乙 and reloads the list, which is now shorter.
         f.refresher.during = [&](const std::string& id) {
-            if (id == "1") {
-                f.store.delete_plan("乙");
-                f.view.rows = {"甲", "丙"};
-            }
-        };
-        f.view.sweeps = 0;
-        f.view.on_sweep = [&](int n) {
-            if (n == 2)
-                f.loop.stop();
+            if (id == "1")
+                f.clock.set(slow_until);
         };
         f.loop.start();
-        // Row 1 now holds 丙; row 2 no longer exists and reads as no plan.
-        QCOMPARE(f.refresher.calls, (std::vector<std::string>{"1", "3"}));
+        f.settle();
+        QCOMPARE(f.refresher.calls, lower_sent ? (Ids{"1", "2"}) : (Ids{"1"}));
+        QVERIFY(f.view.log.find(lower_line.toStdString() + "\r\n") != std::string::npos);
+        // Once: a new look finds nothing more to send.
+        f.loop.plans_changed();
+        f.settle();
+        QCOMPARE(f.refresher.calls.size(), lower_sent ? 2u : 1u);
     }
 
-    // A sweep skips plans that have no node in the current minute; whatever gives a plan one
-    // between two sweeps makes it fire at the second.
-    void a_plan_that_becomes_due_between_sweeps_fires_at_the_next_data() {
-        QTest::addColumn<int>("change");
-        QTest::newRow("another program saves its node") << int(OtherProgram);
-        QTest::newRow("this program saves its node") << int(ThisProgram);
-        QTest::newRow("the clock reaches its node") << int(Clock);
-        QTest::newRow("a due plan takes over the row") << int(Row);
-    }
-    void a_plan_that_becomes_due_between_sweeps_fires_at_the_next() {
-        QFETCH(int, change);
+    void several_late_nodes_of_a_plan_give_one_firing() {
         Fixture f;
-        if (change == Clock) {
-            f.clock.set({2024, 3, 5, 8, 4, 59});
-            f.add(plan("早班", "1", "101"));
-        } else {
-            f.add(plan("早班", "1", "101", "", "09:00"));
-        }
-        f.store.save_plan(plan("晚班", "1", "201"));
-        f.view.on_sweep = [&](int sweep) {
-            if (sweep != 2)
-                return;
-            if (change == OtherProgram) {
-                store::PlanStore other;
-                QVERIFY(other.open(f.dir.path().toStdString() + "/data/data.db"));
-                QVERIFY(other.save_plan(plan("早班", "1", "101")));
-            } else if (change == ThisProgram) {
-                QVERIFY(f.store.save_plan(plan("早班", "1", "101")));
-            } else if (change == Clock) {
-                f.clock.set(k0805);
-            } else {
-                f.view.rows = {"晚班"};
-            }
+        f.add(plan("慢", "1", "s"));
+        f.add(plan("甲", "1", "a", "", "08:06,08:07,08:08"));
+        f.refresher.during = [&](const std::string& id) {
+            if (id == "s")
+                f.clock.set({2024, 3, 5, 8, 7, 30});
         };
-        f.run(2);
-        QCOMPARE(f.refresher.calls, std::vector<std::string>{change == Row ? "201" : "101"});
+        f.loop.start();
+        f.settle();
+        QCOMPARE(f.refresher.calls, (Ids{"s", "a"}));
+        QVERIFY(f.view.log.find("08:07:30  甲 符合时间节点（含迟到的 08:06）\r\n") != std::string::npos);
+        QCOMPARE(f.next_wake(), std::string("5 8:8:0"));
+
+        // Asleep across two nodes: one firing names both.
+        f.refresher.during = nullptr;
+        f.clock.set({2024, 3, 5, 8, 9, 10});
+        f.settle();
+        QCOMPARE(f.refresher.calls, (Ids{"s", "a", "a"}));
+        QVERIFY(f.view.log.ends_with("08:09:10  甲 a  成功\r\n"));
+        QVERIFY(f.view.log.find("08:09:10  甲 符合时间节点 08:08（迟到 1 分钟补发）\r\n") != std::string::npos);
     }
 
-    // Which rows a sweep visits; the run loop's tests above show what a visit does.
-    void a_sweep_visits_only_rows_that_may_be_due() {
-        using Rows = std::vector<int>;
-        engine::SweepMemory memory;
-        engine::SweepMemory::Outlook outlook{1, 1, 0};
-        std::vector<std::string> names = {"甲", "乙", "丙", "丁"};
-        std::set<std::string> due;
-        QCOMPARE(sweep_rows(memory, names, due, outlook), (Rows{0, 1, 2, 3}));
-        QCOMPARE(sweep_rows(memory, names, due, outlook), Rows{});
-
-        // Whatever moves on makes every row visited once more.
-        outlook.plans_version = 2;
-        due = {"丙"};
-        QCOMPARE(sweep_rows(memory, names, due, outlook), (Rows{0, 1, 2, 3}));
-        QCOMPARE(sweep_rows(memory, names, due, outlook), Rows{2});
-        outlook.minute_start_ms = 60'000;
-        due.clear();
-        QCOMPARE(sweep_rows(memory, names, due, outlook), (Rows{0, 1, 2, 3}));
-        QCOMPARE(sweep_rows(memory, names, due, outlook), Rows{});
-        outlook.list_version = 2;
-        names = {"甲", "丙", "丁"};
-        QCOMPARE(sweep_rows(memory, names, due, outlook), (Rows{0, 1, 2}));
-        QCOMPARE(sweep_rows(memory, names, due, outlook), Rows{});
-
-        // A move in the middle of a sweep (inside a firing's wait): the rest of that sweep and
-        // the whole next one visit every row; a sweep cut short teaches nothing either.
-        due = {"甲"};
-        outlook.plans_version = 3;
-        const auto list_changes_after_first = [&](int row) {
-            if (row == 0) {
-                names = {"甲", "戊", "丁"};
-                ++outlook.list_version;
-            }
-        };
-        QCOMPARE(sweep_rows(memory, names, due, outlook, list_changes_after_first), (Rows{0, 1, 2}));
-        QCOMPARE(sweep_rows(memory, names, due, outlook), (Rows{0, 1, 2}));
-        QCOMPARE(sweep_rows(memory, names, due, outlook), Rows{0});
-        ++outlook.plans_version;
-        memory.begin_sweep(3, outlook);
-        memory.end_sweep(false); // stopped before its first row
-        QCOMPARE(sweep_rows(memory, names, due, outlook), (Rows{0, 1, 2}));
-    }
-
-    void empty_list_gives_empty_sweeps() {
+    // The run sleeps until the minute of the next node; nothing before it wakes it but a change
+    // of plans, which fires a node of the current minute at once.
+    void sleeps_until_the_next_node_or_a_change_of_plans() {
         Fixture f;
-        f.run(3);
-        QCOMPARE(f.view.run_states.size(), std::size_t(4));
+        f.add(plan("九点", "1", "9", "", "09:00"));
+        f.loop.start();
+        f.settle();
+        QCOMPARE(f.next_wake(), std::string("5 9:0:0"));
+        QVERIFY(f.refresher.calls.empty());
+
+        // Saved while the run waits (an editor left open): at once in its minute, or the next
+        // wake-up comes sooner.
+        QVERIFY(f.store.save_plan(plan("此刻", "1", "now", "", "08:05")));
+        f.view.rows.push_back("此刻");
+        f.loop.plans_changed();
+        f.settle();
+        QCOMPARE(f.refresher.calls, Ids{"now"});
+        QVERIFY(f.store.save_plan(plan("八点半", "1", "830", "", "08:30")));
+        f.view.rows.push_back("八点半");
+        QTRY_COMPARE(f.next_wake(), std::string("5 8:30:0"));
+
+        f.at({2024, 3, 5, 8, 29, 59});
+        QCOMPARE(f.refresher.calls.size(), 1u);
+        f.at({2024, 3, 5, 8, 30, 0});
+        QCOMPARE(f.refresher.calls, (Ids{"now", "830"}));
+        f.at({2024, 3, 5, 9, 0, 0});
+        QCOMPARE(f.refresher.calls, (Ids{"now", "830", "9"}));
+        // Tomorrow's first node.
+        QCOMPARE(f.next_wake(), std::string("6 8:5:0"));
+        // A plan deleted from the list is not fired at its node.
+        f.view.rows = {"九点"};
+        f.loop.plans_changed();
+        QTRY_COMPARE(f.next_wake(), std::string("6 9:0:0"));
+        f.loop.stop();
+    }
+
+    void nodes_before_the_start_are_not_caught_up() {
+        Fixture f;
+        f.clock.set({2024, 3, 5, 8, 10, 0});
+        f.add(plan("早班", "1", "1"));
+        f.run();
+        QVERIFY(f.view.log.empty());
+        QVERIFY(f.refresher.calls.empty());
+    }
+
+    // Across midnight each day's nodes fire once and count for the day of the success; a clock
+    // set back fires nothing twice.
+    void midnight_and_clock_steps() {
+        Fixture f;
+        f.clock.set({2024, 3, 5, 23, 59, 0});
+        f.add(plan("夜", "1", "n", "", "23:59,00:00,00:01"));
+        f.loop.start();
+        f.settle();
+        f.at({2024, 3, 6, 0, 0, 0});
+        QCOMPARE(f.refresher.calls, (Ids{"n", "n"}));
+        QCOMPARE(total_on(f.store, "2024年3月5日"), 1LL);
+        QCOMPARE(total_on(f.store, "2024年3月6日"), 1LL);
+        QCOMPARE(f.store.load_plan_by_name("夜").today, std::string("1"));
+
+        // Set back over midnight, and forward again: nothing fires twice.
+        f.at({2024, 3, 5, 23, 58, 30});
+        f.at({2024, 3, 5, 23, 59, 0});
+        f.at({2024, 3, 6, 0, 0, 30});
+        QCOMPARE(f.refresher.calls.size(), 2u);
+        f.at({2024, 3, 6, 0, 1, 0});
+        QCOMPARE(f.refresher.calls.size(), 3u);
+
+        // A late node of yesterday fires after midnight and counts for the new day.
+        f.loop.stop();
+        f.view.log.clear();
+        f.clock.set({2024, 3, 6, 23, 59, 0});
+        f.refresher.during = [&](const std::string&) {
+            f.clock.set({2024, 3, 7, 0, 0, 20});
+            f.refresher.during = nullptr;
+        };
+        f.add(plan("后", "1", "m", "", "23:59"));
+        f.view.rows = {"夜", "后"};
+        f.loop.start();
+        f.settle();
+        // 夜 at 23:59, 后 late for 23:59, then 夜 at 00:00.
+        QCOMPARE(f.refresher.calls, (Ids{"n", "n", "n", "n", "m", "n"}));
+        QVERIFY(f.view.log.find("00:00:20  后 符合时间节点 23:59（迟到 1 分钟补发）\r\n") != std::string::npos);
+        // Every success counts for the day it came on: the answer to 23:59 came after midnight.
+        QCOMPARE(total_on(f.store, "2024年3月6日"), 2LL);
+        QCOMPARE(total_on(f.store, "2024年3月7日"), 3LL);
+        f.loop.stop();
+    }
+
+    void the_agent_id_is_read_before_anything_is_sent_data() {
+        QTest::addColumn<int>("read");
+        QTest::addColumn<QString>("first_line");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("found") << int(engine::AgentIdRead::Found) << "08:05:00  已读取经纪人ID" << true;
+        QTest::newRow("signed out") << int(engine::AgentIdRead::SignedOut) << "08:05:00  读取经纪人ID：未登录账号" << false;
+        QTest::newRow("no answer") << int(engine::AgentIdRead::NoAnswer) << "08:05:00  未能读取经纪人ID，下次刷新前再读" << true;
+    }
+    void the_agent_id_is_read_before_anything_is_sent() {
+        QFETCH(int, read);
+        QFETCH(QString, first_line);
+        QFETCH(bool, sent);
+        Fixture f;
+        f.add(plan("早班", "1", "1", "", "08:05,08:06"));
+        f.refresher.agent_id_known = false;
+        f.refresher.agent_id_answer = engine::AgentIdRead(read);
+        f.loop.start();
+        f.settle();
+        QVERIFY(f.view.log.starts_with(first_line.toStdString() + "\r\n"));
+        QCOMPARE(f.refresher.calls, sent ? Ids{"1"} : Ids{});
+        QCOMPARE(f.loop.running(), sent);
+        QCOMPARE(f.view.signed_out_told, sent ? 0 : 1);
+        if (!sent)
+            return;
+        // Still unknown after no answer: read again before the next firing.
+        f.at({2024, 3, 5, 8, 6, 0});
+        QCOMPARE(f.refresher.agent_id_reads, read == int(engine::AgentIdRead::Found) ? 1 : 3);
+        QCOMPARE(f.refresher.calls, (Ids{"1", "1"}));
+        f.loop.stop();
+    }
+
+    void a_signed_out_answer_stops_the_run_once() {
+        Fixture f;
+        f.add(plan("甲", "1", "1,2,3"));
+        f.add(plan("乙", "1", "4"));
+        f.refresher.script = [](const std::string& id) { return id == "2" ? std::string("未登录账号") : std::string(); };
+        f.loop.start();
+        f.settle();
+        // No retry, nothing more of the plan, no other plan, and no progress: what was not sent
+        // is sent next time.
+        QCOMPARE(f.refresher.calls, (Ids{"1", "2"}));
+        QVERIFY(f.view.log.ends_with("08:05:00  甲 1  成功\r\n08:05:00  甲 2  未登录账号\r\n"));
+        QCOMPARE(f.view.signed_out_told, 1);
+        QVERIFY(!f.loop.running());
+        QCOMPARE(f.view.run_states.back(), std::string("任务已经停止"));
+        QVERIFY(f.store.load_plan_by_name("甲").progress.empty());
+    }
+
+    void empty_list_gives_an_idle_run() {
+        Fixture f;
+        f.loop.start();
+        f.settle();
+        QVERIFY(f.loop.running());
+        QCOMPARE(f.next_wake(), std::string("none"));
         QCOMPARE(f.view.run_states.front(), std::string("任务执行中 8时5分0秒"));
         QVERIFY(f.view.log.empty());
-        // A stop while idle changes nothing.
         f.loop.stop();
-        QCOMPARE(f.view.run_states.size(), std::size_t(4));
     }
 };
 

@@ -4,12 +4,15 @@
 
 #include "http/cookie_store.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <unistd.h>
 
 using namespace http;
 
@@ -37,6 +40,37 @@ QByteArray file_text(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// What the process writes on stderr while one lives.
+class StderrCapture final {
+public:
+    StderrCapture() : saved_(::dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        ::dup2(::fileno(file_), STDERR_FILENO);
+    }
+    ~StderrCapture() {
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        std::fclose(file_);
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    QByteArray text() const {
+        std::fflush(stderr);
+        std::rewind(file_);
+        QByteArray all;
+        char chunk[4096];
+        while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, file_))
+            all.append(chunk, static_cast<qsizetype>(n));
+        return all;
+    }
+
+private:
+    std::FILE* file_ = std::tmpfile();
+    const int saved_;
+};
 
 } // namespace
 
@@ -142,16 +176,44 @@ private Q_SLOTS:
         QVERIFY(missing.cookies().empty());
     }
 
-    // A data folder that cannot be made (a file stands in its way): the jar stays in memory.
-    void unwritable_folder() {
+    // A data folder that cannot be made (a file stands in its way): the jar stays in memory,
+    // the failure is told once, and the jar is saved at the next change once the way is free,
+    // or else when it goes. A failure after a save that worked is told again.
+    void a_failed_save_is_told_once_and_made_up_for() {
         QTemporaryDir dir;
-        QFile blocker(dir.filePath(QStringLiteral("data")));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        CookieStore jar(dir.filePath(QStringLiteral("data/cookies.txt")).toStdString());
-        jar.set_cookie(cookie("a.cn", "k", "1"));
-        QVERIFY(!jar.save());
-        QCOMPARE(jar.cookies().size(), 1u);
+        const QString folder = dir.filePath(QStringLiteral("data"));
+        const QString file = dir.filePath(QStringLiteral("data/cookies.txt"));
+        const auto block = [&] {
+            QFile::remove(file);
+            QDir().rmdir(folder);
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        };
+        const auto unblock = [&] { QVERIFY(QFile::remove(folder) && QDir().mkdir(folder)); };
+        const auto holds = [&](const char* value) { return file_text(file).contains(QByteArray("\tk\t") + value); };
+        StderrCapture told;
+        {
+            block();
+            CookieStore jar(file.toStdString());
+            jar.set_cookie(cookie("a.cn", "k", "1"));
+            jar.save_if_changed();
+            QCOMPARE(jar.cookies().size(), 1u);
+            jar.set_cookie(cookie("a.cn", "k", "2"));
+            jar.save_if_changed();
+            QCOMPARE(told.text().count("cannot save the cookie jar"), 1);
+
+            unblock();
+            jar.set_cookie(cookie("a.cn", "k", "3"));
+            jar.save_if_changed();
+            QVERIFY(holds("3"));
+
+            block();
+            jar.set_cookie(cookie("a.cn", "k", "4"));
+            jar.save_if_changed();
+            unblock();
+        }
+        QVERIFY(holds("4"));
+        QCOMPARE(told.text().count("cannot save the cookie jar"), 2);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "suites.h"
 
 #include "http/curl_request_runner.h"
+#include "http/http_transaction.h"
 #include "http/request_headers.h"
 #include "site-sim/simulator.h"
 
@@ -26,16 +27,16 @@ const std::string kAccept =
 const std::string kLanguage = "Accept-Language: zh-cn\r\n";
 const std::string kUserAgent = "User-Agent: " + std::string(kDefaultUserAgent) + "\r\n";
 
-// A network thread (and so a jar) and a runner of their own for each test, so no cookie leaks
-// from one into the next.
+// A network (and so a jar) and a runner of their own for each test, so no cookie leaks from one
+// into the next.
 struct Client {
-    // What the browser would be told; shared with the listener, which runs on the network thread.
+    // What the browser would be told; shared with the listener.
     struct Heard {
         std::mutex mutex;
         std::vector<Cookie> cookies;
     };
     std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
-    NetworkThread network;
+    Network network;
     CurlRequestRunner runner{network};
 
     Client() {
@@ -352,15 +353,39 @@ private Q_SLOTS:
         }
     }
 
-    void big_body() {
-        fault("huge:100000000", "/big");
+    // A body of up to 64 MiB comes whole; one byte more ends the request as one that got no
+    // answer, whether the length was announced or not, and the runner goes on as usual.
+    void big_bodies_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("whole");
+        const QByteArray limit = QByteArray::number(qulonglong(kMaxBodyBytes));
+        const QByteArray over = QByteArray::number(qulonglong(kMaxBodyBytes + 1));
+        QTest::newRow("64 MiB, announced") << "huge:" + limit << true;
+        QTest::newRow("64 MiB, unannounced") << "unsized:" + limit << true;
+        QTest::newRow("a byte more, announced") << "huge:" + over << false;
+        QTest::newRow("a byte more, unannounced") << "unsized:" + over << false;
+    }
+    void big_bodies() {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, whole);
+        fault(text(answer), "/big");
         Client client;
         RequestOptions options;
         options.time_limit = 120;
-        QCOMPARE(client.get(page("/big"), options).size(), 100'000'000u);
+        std::string headers = "before";
+        options.returned_headers = &headers;
+        const std::string body = client.get(page("/big"), options);
+        if (whole) {
+            QCOMPARE(body.size(), kMaxBodyBytes);
+            QVERIFY(!headers.empty());
+        } else {
+            QCOMPARE(bytes(body), QByteArray());
+            QCOMPARE(bytes(headers), QByteArray());
+        }
+        QVERIFY(!client.get(page("/after")).empty());
     }
 
-    // A request given up at its limit is taken off the network thread at once: no thread is
+    // A request given up at its limit is taken off the network at once: no thread is
     // left behind, and the next request goes out as usual.
     void hundred_time_outs_leave_no_threads() {
         fault("silent", "/silent");

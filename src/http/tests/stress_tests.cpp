@@ -1,12 +1,12 @@
-// Five thousand requests through one network thread with every overlap the program produces:
-// requests started from handlers inside another request's wait, requests given up at their limit
-// and sent again at once while the first is still winding down, and the browser bridge adding
-// and removing cookies all the while (from the UI thread, as the browser's signals arrive, and
-// from a second thread). Built with the address and thread sanitizers too; afterwards the
-// process has the threads and open files it had before.
+// Five thousand requests through the network with every overlap the program produces: requests
+// started from handlers inside another request's wait, requests given up at their limit and sent
+// again at once while the first is still winding down, and the browser bridge adding and
+// removing cookies all the while, as the browser's signals arrive. Built with the address and
+// thread sanitizers too; the network starts no thread, and afterwards the process has the open
+// files it had before.
 
 #include "http/curl_request_runner.h"
-#include "http/network_thread.h"
+#include "http/network.h"
 #include "http/request_runner.h"
 #include "site-sim/simulator.h"
 
@@ -15,8 +15,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <atomic>
-#include <thread>
 
 using namespace http;
 
@@ -38,9 +36,9 @@ Cookie bridge_cookie(const std::string& name, int value) {
     return c;
 }
 
-// What the test saw, kept apart from the test's stack for the listener on the network thread.
+// What the test saw, kept apart from the test's stack for the listener.
 struct Heard {
-    std::atomic<int> cookies = 0;
+    int cookies = 0;
 };
 
 } // namespace
@@ -63,7 +61,7 @@ private Q_SLOTS:
         const auto heard = std::make_shared<Heard>();
         int sent = 0, answered = 0, timed_out = 0, timed_out_at_once = 0, wrong = 0;
         {
-            NetworkThread network;
+            Network network;
             CurlRequestRunner runner(network);
             network.set_cookie_listener([heard](const std::vector<Cookie>& cookies) {
                 heard->cookies += static_cast<int>(cookies.size());
@@ -90,7 +88,7 @@ private Q_SLOTS:
                 if (sent < kRequests)
                     send(sim_.respond_url(200, {"Set-Cookie: inner=" + std::to_string(sent)}, "inner"), {}, "inner");
             });
-            // The browser's cookie signals, on the UI thread.
+            // The browser's cookie signals.
             int bridge_step = 0;
             QTimer bridge;
             bridge.setInterval(1);
@@ -98,15 +96,6 @@ private Q_SLOTS:
                 ++bridge_step;
                 network.set_cookie(bridge_cookie("ui" + std::to_string(bridge_step % 7), bridge_step));
                 network.remove_cookie_if_held(bridge_cookie("ui" + std::to_string((bridge_step + 3) % 7), bridge_step - 4));
-            });
-            // And cookies handed over from another thread meanwhile.
-            std::atomic<bool> stop = false;
-            std::thread other([&network, &stop] {
-                for (int step = 0; !stop; ++step) {
-                    network.set_cookie(bridge_cookie("other" + std::to_string(step % 5), step));
-                    network.remove_cookie_if_held(bridge_cookie("other" + std::to_string((step + 2) % 5), step - 3));
-                    std::this_thread::sleep_for(std::chrono::microseconds(300));
-                }
             });
             nested.start();
             bridge.start();
@@ -144,44 +133,24 @@ private Q_SLOTS:
             }
             nested.stop();
             bridge.stop();
-            stop = true;
-            other.join();
 
             qInfo("%d requests: %d answered, %d given up, %d other; %d cookies heard", sent, answered, timed_out, wrong,
-                  heard->cookies.load());
+                  heard->cookies);
             QCOMPARE(wrong, 0);
             QCOMPARE(answered + timed_out, sent);
             QVERIFY2(timed_out >= kRequests / 10, std::to_string(timed_out).c_str());
             // Only the requests given up at once ran out of time: one with a limit of 30 s would
-            // only do so if its hand-over had lain unseen while the network thread slept.
+            // only do so if a socket or a timer of curl's had gone unheard.
             QCOMPARE(timed_out, timed_out_at_once);
             QVERIFY(heard->cookies > 0);
-            // Still a working thread with a working jar.
+            // Still a working network with a working jar.
             std::string again = plain;
             QCOMPARE(runner.http_request(again, normal), std::string("ok"));
             QVERIFY(!network.cookies().empty());
-            QCOMPARE(thread_count(), threads_before + 1);
+            QCOMPARE(thread_count(), threads_before);
         }
         QCOMPARE(thread_count(), threads_before);
         QCOMPARE(open_files(), files_before);
-    }
-
-    void a_hand_over_as_the_thread_falls_asleep_wakes_it() {
-        // The thread waits awake for a while after its last piece of work and then sleeps; work
-        // handed over at every moment around that step must be taken at once, not when the
-        // sleep runs out a minute later.
-        NetworkThread network;
-        for (int i = 0; i < 600; ++i) {
-            // 0 to 2 ms after the last piece of work, around the end of the awake while.
-            std::this_thread::sleep_for(std::chrono::microseconds((i * 37) % 2000));
-            network.set_cookie(bridge_cookie("step", i));
-            const auto before = std::chrono::steady_clock::now();
-            const std::vector<Cookie> held = network.cookies();
-            const auto took = std::chrono::steady_clock::now() - before;
-            QVERIFY2(took < std::chrono::seconds(10), ("hand-over " + std::to_string(i) + " lay unseen").c_str());
-            QCOMPARE(held.size(), std::size_t{1});
-            QCOMPARE(held.front().value, std::to_string(i));
-        }
     }
 };
 

@@ -8,6 +8,7 @@
 #include "mainwin/main_window.h"
 #include "store/plan_store.h"
 #include "testsupport/clocks.h"
+#include "testsupport/scripted_refresher.h"
 #include "testsupport/x11_display.h"
 
 #include <QApplication>
@@ -37,11 +38,6 @@ void press(const QString& keys) {
     QVERIFY(xdotool.waitForFinished(10'000));
     QCOMPARE(xdotool.exitCode(), 0);
 }
-
-class NoRefresh final : public engine::Refresher {
-public:
-    std::string refresh_listing(const std::string&) override { return {}; }
-};
 
 } // namespace
 
@@ -90,7 +86,7 @@ private Q_SLOTS:
         QTemporaryDir home;
         testsupport::ManualClock clock({2024, 3, 5, 8, 0, 0, 0});
         store::PlanStore plans;
-        NoRefresh refresher;
+        testsupport::ScriptedRefresher refresher;
         mainwin::MainWindow window({
             .clock = clock,
             .store = plans,

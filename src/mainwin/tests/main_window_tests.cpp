@@ -10,11 +10,13 @@
 #include "testsupport/clocks.h"
 #include "testsupport/message_box_recorder.h"
 #include "testsupport/power_off_recorder.h"
+#include "testsupport/scripted_refresher.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -46,24 +48,19 @@ QStringList texts(std::initializer_list<const char*> items) {
     return list;
 }
 
-class ScriptedRefresher final : public engine::Refresher {
-public:
-    // Answers "刷新成功" unless the script says otherwise.
-    std::function<std::string(const std::string& id)> script;
-    QStringList calls;
-
-    std::string refresh_listing(const std::string& listing_id) override {
-        calls << q(listing_id);
-        return script ? script(listing_id) : std::string(engine::kRefreshSucceeded);
-    }
-};
+QStringList texts(const std::vector<std::string>& items) {
+    QStringList list;
+    for (const std::string& text : items)
+        list << q(text);
+    return list;
+}
 
 // A real window over a database in a temporary folder, with the clock at 08:05:00.
 struct Fixture {
     QTemporaryDir dir;
     testsupport::ManualClock clock{kAt0805};
     store::PlanStore store;
-    ScriptedRefresher refresher;
+    testsupport::ScriptedRefresher refresher;
     QStringList editor_opened;
     std::function<void()> editor_action;
     mainwin::PowerOff* power_off = nullptr;
@@ -147,8 +144,16 @@ struct Fixture {
         }
         QFAIL(qPrintable(QStringLiteral("no menu item ") + text));
     }
-    // Presses start; returns when the run has ended.
-    void press_start() { QTest::mouseClick(button("按钮开始操作"), Qt::LeftButton); }
+    // Presses start and lets the run send what is due.
+    void press_start() {
+        QTest::mouseClick(button("按钮开始操作"), Qt::LeftButton);
+        settle();
+    }
+    void settle() {
+        QTest::qWait(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->run_loop().busy(), 10000);
+    }
+    QStringList calls() const { return texts(refresher.calls); }
 };
 
 } // namespace
@@ -224,11 +229,16 @@ private Q_SLOTS:
         QVERIFY(!w.findChild<QCheckBox*>(QStringLiteral("选择框1"))->isChecked());
         QVERIFY(w.findChild<QLabel*>(QStringLiteral("标签1"))->isHidden());
 
+        // The clock ticks every second while the window is shown, and not at all while hidden.
         auto* timer = w.findChild<QTimer*>(QStringLiteral("时钟1"));
-        QVERIFY(timer && timer->isActive());
+        QVERIFY(timer && !timer->isActive());
+        f.show();
+        QVERIFY(timer->isActive());
         QCOMPARE(timer->interval(), 1000);
         QSignalSpy ticks(&w, &MainWindow::clock_ticked);
         QVERIFY(ticks.wait(2000));
+        w.hide();
+        QVERIFY(!timer->isActive());
 
         QStringList items;
         for (QAction* action : w.findChild<QMenu*>(QStringLiteral("右键"))->actions())
@@ -336,19 +346,6 @@ private Q_SLOTS:
         QCOMPARE(f.store.load_plan_by_name("乙").nick, std::string("乙"));
     }
 
-    void reload_inside_reload_lists_each_plan_once() {
-        Fixture f;
-        f.make_window();
-        for (const char* name : {"a", "b", "c"})
-            f.add_plan(name, "1");
-        f.show();
-        // A second reload that runs in the event processing between two rows of the first.
-        QTimer::singleShot(0, f.window.get(), [&f] { f.window->reload_plan_list(); });
-        f.window->reload_plan_list();
-        QCOMPARE(f.column(1), texts({"a", "b", "c"}));
-        QCOMPARE(f.column(0), texts({"1", "2", "3"}));
-    }
-
     void plan_editor_openings() {
         Fixture f;
         f.make_window();
@@ -399,9 +396,10 @@ private Q_SLOTS:
         QCOMPARE(f.window->log_text(), before + "08:05:02  丙\r\n08:05:03  丁\r\n");
         QVERIFY(box->textCursor().atEnd() && !box->textCursor().hasSelection());
 
-        // A megabyte-long site message shows cut short instead of holding the window.
+        // A megabyte-long site message shows cut short instead of holding the window; lines
+        // close behind each other go into the box together, within a quarter of a second.
         f.window->append_log_line("08:05:02  丙 3  " + std::string(1'000'000, 'x') + "\r\n");
-        QCOMPARE(box->blockCount(), 7);
+        QTRY_COMPARE_WITH_TIMEOUT(box->blockCount(), 7, 1000);
         const QString shown = box->document()->findBlockByNumber(5).text();
         QCOMPARE(shown.size(), mainwin::OperationLog::kMaxLineLength + 1);
         QVERIFY(shown.startsWith(QStringLiteral("08:05:02  丙 3  xxx")));
@@ -440,10 +438,10 @@ private Q_SLOTS:
         f.refresher.script = [&](const std::string& id) -> std::string {
             start_was_disabled = !start->isEnabled();
             if (id == "102") {
-                f.window->run_loop().stop();
+                f.button("按钮停止")->click();
                 return "今日刷新次数已用完";
             }
-            return engine::kRefreshSucceeded;
+            return {};
         };
         f.press_start();
 
@@ -452,9 +450,10 @@ private Q_SLOTS:
                                                    "08:05:00  早班 正在刷新\r\n"
                                                    "08:05:00  早班 101  成功\r\n"
                                                    "08:05:00  早班 102  今日刷新次数已用完\r\n"));
-        QCOMPARE(f.refresher.calls, texts({"101", "102", "102"}));
+        QCOMPARE(f.calls(), texts({"101", "102", "102"}));
         QVERIFY(start_was_disabled);
         QVERIFY(start->isEnabled());
+        QVERIFY(!f.window->run_loop().running());
         QCOMPARE(f.window->pane_text(1), QStringLiteral("任务已经停止"));
         QCOMPARE(f.window->pane_text(2), QStringLiteral("今日发布:1"));
         QCOMPARE(f.column(3), texts({"1", ""}));
@@ -464,19 +463,37 @@ private Q_SLOTS:
         QCOMPARE(f.store.read_today_total(kToday), 1LL);
     }
 
+    void the_status_shows_the_running_time_each_second() {
+        Fixture f;
+        f.make_window();
+        f.show();
+        f.press_start();
+        QCOMPARE(f.window->pane_text(1), QStringLiteral("任务执行中 8时5分0秒"));
+        f.clock.advance_ms(7000);
+        QTRY_COMPARE(f.window->pane_text(1), QStringLiteral("任务执行中 8时5分7秒"));
+        // Hidden, nothing shows it; shown again, at once.
+        f.window->hide();
+        f.clock.advance_ms(3000);
+        QTest::qWait(1100);
+        QCOMPARE(f.window->pane_text(1), QStringLiteral("任务执行中 8时5分7秒"));
+        f.window->show();
+        QCOMPARE(f.window->pane_text(1), QStringLiteral("任务执行中 8时5分10秒"));
+        f.button("按钮停止")->click();
+        QCOMPARE(f.window->pane_text(1), QStringLiteral("任务已经停止"));
+    }
+
     void stop_ends_the_run_after_the_current_plan() {
         Fixture f;
         f.make_window();
         f.add_plan("甲", "1,2");
         f.add_plan("乙", "3");
         f.show();
-        f.refresher.script = [&f](const std::string& id) -> std::string {
+        f.refresher.during = [&f](const std::string& id) {
             if (id == "1")
                 f.button("按钮停止")->click();
-            return engine::kRefreshSucceeded;
         };
         f.press_start();
-        QCOMPARE(f.refresher.calls, texts({"1", "2"}));
+        QCOMPARE(f.calls(), texts({"1", "2"}));
         QCOMPARE(f.window->pane_text(1), QStringLiteral("任务已经停止"));
         QVERIFY(!f.window->run_loop().running());
 
@@ -487,26 +504,64 @@ private Q_SLOTS:
         QCOMPARE(f.window->pane_text(1), QStringLiteral("任务已经停止"));
     }
 
+    // The run goes on underneath a box that nobody answers: the box's own loop runs its timers
+    // and the site's answers.
+    void a_box_left_open_does_not_hold_the_run() {
+        Fixture f;
+        f.make_window();
+        f.add_plan("甲", "1", "08:06");
+        f.show();
+        f.press_start();
+        QStringList sent_under_box;
+        bool box_seen = false;
+        QTimer::singleShot(0, f.window.get(), [&] {
+            QTimer::singleShot(50, f.window.get(), [&] { f.clock.set({2024, 3, 5, 8, 6, 0, 0}); });
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                box_seen = box_seen || box;
+                if (box && !f.refresher.calls.empty() && !f.window->run_loop().busy()) {
+                    sent_under_box = f.calls();
+                    box->done(QMessageBox::Ok);
+                }
+            });
+            poll.start(20);
+            uikit::show_message(f.window.get(), QStringLiteral("保存成功"));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!sent_under_box.isEmpty(), 10000);
+        QVERIFY(box_seen);
+        QCOMPARE(sent_under_box, texts({"1"}));
+        QVERIFY(f.window->log_text().ends_with("08:06:00  甲 1  成功\r\n"));
+        f.button("按钮停止")->click();
+    }
+
+    void a_signed_out_answer_tells_once() {
+        Fixture f;
+        f.make_window();
+        f.add_plan("甲", "1,2,3");
+        f.show();
+        testsupport::MessageBoxRecorder boxes;
+        f.refresher.script = [](const std::string&) { return std::string("未登录账号"); };
+        f.press_start();
+        QCOMPARE(f.calls(), texts({"1"}));
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("您未登录账号")});
+        QVERIFY(f.window->log_text().ends_with("08:05:00  甲 1  未登录账号\r\n"));
+        QCOMPARE(f.window->pane_text(1), QStringLiteral("任务已经停止"));
+        QVERIFY(f.button("按钮开始操作")->isEnabled());
+    }
+
     void close_question_no_keeps_window_and_run() {
         Fixture f;
         f.make_window();
         f.show();
         testsupport::MessageBoxRecorder boxes;
         boxes.answer_questions(false);
-        bool closed = true, running_after_no = false, visible_after_no = false;
-        // No plans: the run only sweeps and pauses, and the timers act in its pauses.
-        QTimer::singleShot(100, f.window.get(), [&] {
-            closed = f.window->close();
-            running_after_no = f.window->run_loop().running();
-            visible_after_no = f.window->isVisible();
-            QTimer::singleShot(300, f.window.get(), [&f] { f.window->run_loop().stop(); });
-        });
         f.press_start();
+        QVERIFY(!f.window->close());
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("确认要关闭软件吗？")});
-        QVERIFY(!closed);
-        QVERIFY(running_after_no);
-        QVERIFY(visible_after_no);
+        QVERIFY(f.window->run_loop().running());
         QVERIFY(f.window->isVisible());
+        f.button("按钮停止")->click();
         QCOMPARE(f.window->pane_text(1), QStringLiteral("任务已经停止"));
     }
 
@@ -518,19 +573,18 @@ private Q_SLOTS:
         f.show();
         testsupport::MessageBoxRecorder boxes;
         QStringList visible_at;
-        f.refresher.script = [&](const std::string& id) -> std::string {
+        f.refresher.during = [&](const std::string& id) {
             if (f.window->isVisible())
                 visible_at << q(id);
             if (id == "1")
                 f.window->close();
-            return engine::kRefreshSucceeded;
         };
         f.press_start();
+        QTRY_VERIFY(!f.window->isVisible());
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("确认要关闭软件吗？")});
         // The plan under way was finished with the window still there, then the run ended.
-        QCOMPARE(f.refresher.calls, texts({"1", "2"}));
+        QCOMPARE(f.calls(), texts({"1", "2"}));
         QCOMPARE(visible_at, texts({"1", "2"}));
-        QVERIFY(!f.window->isVisible());
         QVERIFY(!f.window->run_loop().running());
         QVERIFY(f.window->log_text().ends_with("甲 2  成功\r\n"));
         QCOMPARE(f.store.load_plan_by_name("甲").today, std::string("2"));
@@ -555,6 +609,21 @@ private Q_SLOTS:
         f.window->lock_button()->click();
         QVERIFY(!f.window->isVisible());
         QVERIFY(f.window->lock_controller().lock_window());
+
+        // Hidden behind the lock window, the clock wakes only for the power-off's moments.
+        QVERIFY(!f.window->clock_timer()->isActive());
+        f.window->shutdown_time_box()->setDateTime(QDateTime(QDate(2024, 3, 5), QTime(8, 10, 0)));
+        f.window->shutdown_check_box()->setChecked(false);
+        f.window->shutdown_check_box()->setChecked(true);
+        QSignalSpy ticks(f.window.get(), &MainWindow::clock_ticked);
+        f.clock.set({2024, 3, 5, 8, 8, 59, 0});
+        QTest::qWait(200);
+        QCOMPARE(ticks.size(), 0);
+        f.clock.set({2024, 3, 5, 8, 9, 0, 0});
+        QTRY_COMPARE(ticks.size(), 1);
+        f.clock.set({2024, 3, 5, 8, 10, 0, 0});
+        QTRY_COMPARE(recorder.requests, 2);
+        QCOMPARE(ticks.size(), 2);
     }
 
     void close_question_yes_while_idle_closes() {

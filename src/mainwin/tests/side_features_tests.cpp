@@ -33,7 +33,9 @@ struct ShutdownFixture {
     QCheckBox armed;
     QDateTimeEdit moment;
     QLabel pane;
-    mainwin::ShutdownTimer timer{armed, moment, pane, clock, &recorder, nullptr};
+    QStringList log;
+    mainwin::ShutdownTimer timer{armed, moment, pane, clock, &recorder, nullptr,
+                                 [this](const std::string& line) { log << QString::fromStdString(line); }};
 };
 
 } // namespace
@@ -96,12 +98,65 @@ private Q_SLOTS:
         f.timer.tick();
         QCOMPARE(f.recorder.requests, 1);
         QCOMPARE(f.pane.text(), countdown);
-        f.clock.advance_ms(1000); // refused: the next tick finds the moment passed
+        // The system goes down meanwhile: later ticks say nothing.
         testsupport::MessageBoxRecorder boxes;
+        f.clock.advance_ms(5000);
         f.timer.tick();
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("请设置正确的关机时间")});
+        QCOMPARE(boxes.texts(), QStringList());
+        QVERIFY(!f.timer.next_tick_ms());
+    }
+
+    void a_refusal_is_shown_and_logged() {
+        testsupport::MessageBoxRecorder boxes;
+        ShutdownFixture f;
+        f.recorder.refusal = QStringLiteral("Access denied");
+        f.moment.setDateTime(at({2024, 3, 5, 20, 0, 0, 0}));
+        f.armed.setChecked(true);
+        f.timer.tick();
         QCOMPARE(f.recorder.requests, 1);
+        const QString told = QStringLiteral("定时关机失败，系统拒绝关机：Access denied");
+        QTRY_COMPARE(boxes.texts(), QStringList{told});
+        QCOMPARE(f.log, QStringList{told});
         QVERIFY(!f.armed.isChecked());
+    }
+
+    // A moment counted down to that passed while the program could not run (a stalled or
+    // sleeping machine) is kept up to a minute late; one already past when the box was ticked,
+    // or later than that, only disarms.
+    void a_late_moment_data() {
+        QTest::addColumn<bool>("counted_down");
+        QTest::addColumn<int>("late_s");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("30 s late") << true << 30 << 1;
+        QTest::newRow("60 s late") << true << 60 << 1;
+        QTest::newRow("62 s late") << true << 62 << 0;
+        QTest::newRow("past when ticked") << false << 30 << 0;
+    }
+    void a_late_moment() {
+        QFETCH(bool, counted_down);
+        QFETCH(int, late_s);
+        QFETCH(int, requests);
+        testsupport::MessageBoxRecorder boxes;
+        ShutdownFixture f;
+        f.moment.setDateTime(at({2024, 3, 5, 20, 5, 0, 0}));
+        f.armed.setChecked(true);
+        if (counted_down)
+            f.timer.tick();
+        f.clock.set({2024, 3, 5, 20, 5, late_s, 0});
+        f.timer.tick();
+        QCOMPARE(f.recorder.requests, requests);
+        QCOMPARE(boxes.texts(), requests ? QStringList() : QStringList{QStringLiteral("请设置正确的关机时间")});
+    }
+
+    // Hidden, the window wakes only for the warning a minute before and for the moment.
+    void next_tick_while_nothing_ticks() {
+        ShutdownFixture f;
+        f.moment.setDateTime(at({2024, 3, 5, 20, 10, 0, 0}));
+        QVERIFY(!f.timer.next_tick_ms());
+        f.armed.setChecked(true);
+        QCOMPARE(f.timer.next_tick_ms(), common::from_local({2024, 3, 5, 20, 9, 0, 0}));
+        f.clock.set({2024, 3, 5, 20, 9, 0, 0});
+        QCOMPARE(f.timer.next_tick_ms(), common::from_local({2024, 3, 5, 20, 10, 0, 0}));
     }
 
     void rearming_requests_power_off_again_data() {

@@ -3,6 +3,7 @@
 // key's rules, also while the program is locked.
 
 #include "testsupport/clocks.h"
+#include "testsupport/scripted_refresher.h"
 #include "desktop/tray_icon.h"
 #include "testsupport/desktop_session.h"
 #include "engine/refresher.h"
@@ -31,23 +32,13 @@ namespace {
 testsupport::DesktopSession* g_session = nullptr;
 const QColor kIconColour(255, 140, 0);
 
-class RecordingRefresher final : public engine::Refresher {
-public:
-    std::function<void()> on_call;
-    std::string refresh_listing(const std::string&) override {
-        if (on_call)
-            on_call();
-        return std::string(engine::kRefreshSucceeded);
-    }
-};
-
 struct Fixture {
     QTemporaryDir dir;
     std::filesystem::path root = dir.path().toStdString();
     testsupport::ManualClock clock{{2024, 3, 5, 8, 5, 0, 0}};
     store::PlanStore store;
     store::SettingsFile settings{root / "pz.ini"};
-    RecordingRefresher refresher;
+    testsupport::ScriptedRefresher refresher;
     std::unique_ptr<mainwin::MainWindow> window;
 
     Fixture() {
@@ -115,7 +106,8 @@ void click_icon(const desktop::TrayIcon& tray) {
 }
 
 const QStringList kAllItems{QStringLiteral("显示/隐藏"), QStringLiteral("开始操作"), QStringLiteral("停止"),
-                            QStringLiteral("开机自动启动"), QStringLiteral("启动后自动开始刷新"), QStringLiteral("刷新统计"),
+                            QStringLiteral("开机自动启动"), QStringLiteral("启动后自动开始刷新"),
+                            QStringLiteral("刷新时阻止系统休眠"), QStringLiteral("刷新统计"),
                             QStringLiteral("退出")};
 
 } // namespace
@@ -147,7 +139,7 @@ private Q_SLOTS:
         QVERIFY(f.tray());
         QVERIFY(f.tray()->icon().isVisible());
         QCOMPARE(f.tray()->icon().icon().cacheKey(), QApplication::windowIcon().cacheKey());
-        QCOMPARE(f.tray()->menu().actions().size(), 9); // two separators
+        QCOMPARE(f.tray()->menu().actions().size(), 10); // two separators
         QCOMPARE(f.enabled_items(), kAllItems);
         QCOMPARE(f.tray()->icon().toolTip(), QStringLiteral("任务已经停止\n今日发布:0"));
 
@@ -167,7 +159,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.window->pane_text(2), QStringLiteral("今日发布:0"));
         QString during;
         QStringList enabled_during;
-        f.refresher.on_call = [&] {
+        f.refresher.during = [&](const std::string&) {
             during = f.tray()->icon().toolTip();
             enabled_during = f.enabled_items();
             f.window->run_loop().stop();

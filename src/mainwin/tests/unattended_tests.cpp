@@ -2,6 +2,7 @@
 // menu items, the statistics window, and the run that starts by itself once the list is loaded.
 
 #include "testsupport/clocks.h"
+#include "testsupport/scripted_refresher.h"
 #include "desktop/run_options.h"
 #include "engine/refresher.h"
 #include "mainwin/desktop_parts.h"
@@ -19,25 +20,13 @@
 
 namespace {
 
-class StoppingRefresher final : public engine::Refresher {
-public:
-    mainwin::MainWindow* window = nullptr;
-    QStringList calls;
-    // Succeeds and ends the run, so a test that lets events run comes back.
-    std::string refresh_listing(const std::string& id) override {
-        calls << QString::fromStdString(id);
-        window->run_loop().stop();
-        return std::string(engine::kRefreshSucceeded);
-    }
-};
-
 struct Fixture {
     QTemporaryDir dir;
     std::filesystem::path root = dir.path().toStdString();
     testsupport::ManualClock clock{{2024, 3, 5, 8, 5, 0, 0}};
     store::PlanStore store;
     store::SettingsFile settings{root / "pz.ini"};
-    StoppingRefresher refresher;
+    testsupport::ScriptedRefresher refresher;
     std::unique_ptr<mainwin::MainWindow> window;
 
     explicit Fixture(const char* autorun = nullptr) {
@@ -52,7 +41,8 @@ struct Fixture {
         QVERIFY(store.save_plan(plan));
         window = std::make_unique<mainwin::MainWindow>(mainwin::MainWindowDeps{
             .clock = clock, .store = store, .database_file = root / "data.db", .refresher = refresher, .settings = &settings});
-        refresher.window = window.get();
+        // Each refresh ends the run, so a test that lets events run comes back.
+        refresher.during = [this](const std::string&) { window->run_loop().stop(); };
     }
     // Shows the window and lets its first activation fill the list, and what that queued run.
     void show() {
@@ -82,11 +72,17 @@ private Q_SLOTS:
         QCOMPARE(texts_of(menu), (QStringList{QStringLiteral("刷新显示"), QStringLiteral("全部勾选"), QStringLiteral("反向勾选"),
                                               QStringLiteral("取消勾选"), QStringLiteral("删除勾选项"), QStringLiteral("-"),
                                               QStringLiteral("开机自动启动"), QStringLiteral("启动后自动开始刷新"),
-                                              QStringLiteral("刷新统计")}));
+                                              QStringLiteral("刷新时阻止系统休眠"), QStringLiteral("刷新统计")}));
         QAction* autostart = menu->actions()[6];
         QAction* autorun = menu->actions()[7];
-        QVERIFY(autostart->isCheckable() && autorun->isCheckable() && !menu->actions()[8]->isCheckable());
-        QVERIFY(!autostart->isChecked() && autorun->isChecked());
+        QAction* keep_awake = menu->actions()[8];
+        QVERIFY(autostart->isCheckable() && autorun->isCheckable() && keep_awake->isCheckable() &&
+                !menu->actions()[9]->isCheckable());
+        // Keeping the machine awake is on unless the file says "0".
+        QVERIFY(!autostart->isChecked() && autorun->isChecked() && keep_awake->isChecked());
+        keep_awake->trigger();
+        QCOMPARE(f.settings.read("运行", "keepawake"), std::string("0"));
+        QVERIFY(!keep_awake->isChecked());
         // The menu shows the file as it is when it opens.
         QVERIFY(f.settings.write("运行", "autorun", "0"));
         Q_EMIT menu->aboutToShow();
@@ -120,8 +116,8 @@ private Q_SLOTS:
         QFETCH(bool, runs);
         Fixture f(autorun.isNull() ? nullptr : autorun.toUtf8().constData());
         f.show();
-        QCOMPARE(f.refresher.calls, runs ? QStringList{QStringLiteral("10001")} : QStringList());
-        QVERIFY(!f.window->run_loop().in_run());
+        QTRY_VERIFY(!f.window->run_loop().running());
+        QCOMPARE(f.refresher.calls, runs ? std::vector<std::string>{"10001"} : std::vector<std::string>{});
         QCOMPARE(f.window->pane_text(1), runs ? QStringLiteral("任务已经停止") : QString());
         if (runs)
             QVERIFY(f.window->log_text().find("甲 10001  成功") != std::string::npos);

@@ -16,15 +16,32 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
 QString q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 const site::SiteHosts kHosts{"portal.test:81", "office.test:82"};
+
+// An answer played back from the event loop, as the network's would come.
+class PlayedBack final : public http::PendingRequest {
+public:
+    PlayedBack(std::string body, http::RequestRunner::Done done) {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [body = std::move(body), done = std::move(done)] {
+            done({body, {}, {}, true});
+        });
+        timer_.start(0);
+    }
+
+private:
+    QTimer timer_;
+};
 
 // Plays back GBK answers in turn (the last one stays) and keeps every request.
 class ScriptedRunner final : public http::RequestRunner {
@@ -34,16 +51,15 @@ public:
             answers_.push_back(common::to_gbk(answer));
     }
 
-    std::string http_request(std::string& url, const http::RequestOptions& options) override {
+    std::unique_ptr<http::PendingRequest> send(const std::string& url, const http::RequestOptions& options,
+                                               Done done) override {
         urls.push_back(url);
         plain_get.push_back(options.method == 0 && options.proxy.empty() && options.extra_headers.empty() &&
                             options.body.empty() && options.cookies.empty() && !options.time_limit &&
                             !options.returned_headers && !options.returned_cookies &&
                             options.body_conversion == 0 && options.follow_redirects);
-        if (answers_.empty())
-            return {};
-        const std::size_t n = std::min(urls.size(), answers_.size()) - 1;
-        return answers_[n];
+        const std::size_t n = std::min(urls.size(), answers_.size());
+        return std::make_unique<PlayedBack>(n == 0 ? std::string() : answers_[n - 1], std::move(done));
     }
 
     std::vector<std::string> urls;
@@ -52,6 +68,29 @@ public:
 private:
     std::vector<std::string> answers_;
 };
+
+// Lets the event loop run until `value` holds something, ten seconds at most.
+template <class T>
+T awaited(const std::optional<T>& value, T otherwise) {
+    for (int i = 0; i < 1000 && !value; ++i)
+        QTest::qWait(10);
+    return value.value_or(otherwise);
+}
+
+// What the site answered one refresh, once the answer has come through the event loop.
+site::RefreshOutcome refresh(site::ListingRefresher& refresher, const std::string& id) {
+    std::optional<site::RefreshOutcome> answer;
+    refresher.refresh_listing(id, [&](site::RefreshOutcome outcome) { answer = std::move(outcome); });
+    if (answer)
+        qFatal("an answer came inside the call");
+    return awaited(answer, site::RefreshOutcome{false, "(no answer)"});
+}
+
+engine::AgentIdRead read_id(site::ListingRefresher& refresher) {
+    std::optional<engine::AgentIdRead> answer;
+    refresher.read_agent_id([&](engine::AgentIdRead read) { answer = read; });
+    return awaited(answer, engine::AgentIdRead::NoAnswer);
+}
 
 } // namespace
 
@@ -62,7 +101,7 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(sim_.start()); }
     void init() {
         QVERIFY(sim_.reset());
-        network_ = std::make_unique<http::NetworkThread>();
+        network_ = std::make_unique<http::Network>();
         runner_ = std::make_unique<http::CurlRequestRunner>(*network_);
     }
     void cleanup() {
@@ -124,21 +163,28 @@ private Q_SLOTS:
         ScriptedRunner runner({"alert('刷新成功！');", "<p>请先登录！</p>", "alert('请先登录！')"});
         site::SiteSession session;
         session.set_agent_id("4321");
-        int signed_out_calls = 0;
-        site::ListingRefresher refresher(runner, kHosts, session, [&] { ++signed_out_calls; });
+        site::ListingRefresher refresher(runner, kHosts, session);
 
-        QCOMPARE(q(refresher.refresh_listing("10001")), QStringLiteral("刷新成功"));
-        QCOMPARE(signed_out_calls, 0);
+        QCOMPARE(refresh(refresher, "10001"), (site::RefreshOutcome{false, "刷新成功"}));
         // The agent ID is read at every request, not when the refresher was made.
         session.set_agent_id("");
-        QCOMPARE(q(refresher.refresh_listing("10002")), QStringLiteral("未登录账号"));
-        QCOMPARE(q(refresher.refresh_listing("10002")), QStringLiteral("未登录账号"));
-        QCOMPARE(signed_out_calls, 2); // once per answer that asks for a sign-in
+        QCOMPARE(refresh(refresher, "10002"), (site::RefreshOutcome{true, "未登录账号"}));
+        QCOMPARE(refresh(refresher, "10002"), (site::RefreshOutcome{true, "未登录账号"}));
 
         QCOMPARE(runner.urls.size(), 3u);
         QCOMPARE(q(runner.urls[0]), q(site::refresh_url(kHosts, "4321", "10001")));
         QCOMPARE(q(runner.urls[1]), q(site::refresh_url(kHosts, "", "10002")));
         QVERIFY(std::all_of(runner.plain_get.begin(), runner.plain_get.end(), [](bool b) { return b; }));
+
+        // A request given up, or replaced by the next one, never answers.
+        int answers = 0;
+        refresher.refresh_listing("1", [&](site::RefreshOutcome) { ++answers; });
+        refresher.cancel();
+        refresher.refresh_listing("2", [&](site::RefreshOutcome) { answers += 10; });
+        refresher.refresh_listing("3", [&](site::RefreshOutcome) { answers += 100; });
+        QTRY_COMPARE(answers, 100);
+        QTest::qWait(20);
+        QCOMPARE(answers, 100);
     }
 
     void refresh_listing_reads_gbk_only() {
@@ -147,13 +193,41 @@ private Q_SLOTS:
         site::SiteSession session;
         struct Utf8Runner final : http::RequestRunner {
             std::string body;
-            std::string http_request(std::string&, const http::RequestOptions&) override { return body; }
+            std::unique_ptr<http::PendingRequest> send(const std::string&, const http::RequestOptions&, Done done) override {
+                return std::make_unique<PlayedBack>(body, std::move(done));
+            }
         } raw;
-        site::ListingRefresher refresher(raw, kHosts, session, {});
+        site::ListingRefresher refresher(raw, kHosts, session);
         raw.body = "alert('\xE5\x88\xB7\xE6\x96\xB0\xE6\x88\x90\xE5\x8A\x9F\xEF\xBC\x81');"; // UTF-8
-        QVERIFY(refresher.refresh_listing("1") != "刷新成功");
+        QVERIFY(refresh(refresher, "1").text != "刷新成功");
         raw.body = "alert\xFF\x81" + common::to_gbk("('刷新成功！');");
-        QCOMPARE(q(refresher.refresh_listing("1")), QStringLiteral("刷新成功"));
+        QCOMPARE(refresh(refresher, "1").text, std::string("刷新成功"));
+    }
+
+    // Before a run sends anything it makes sure of the agent ID: what the top page says.
+    void take_agent_id_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("read");
+        QTest::addColumn<QString>("agent_id");
+        QTest::newRow("found") << "var a = { AgentId: '4321' };" << int(engine::AgentIdRead::Found) << "4321";
+        QTest::newRow("asks for a sign-in") << "<p>请先登录！<a href=\"/\">返回登录页</a></p>"
+                                            << int(engine::AgentIdRead::SignedOut) << "old";
+        QTest::newRow("sign-in asked beside an ID") << "AgentId: '4321' 请先登录" << int(engine::AgentIdRead::SignedOut) << "old";
+        QTest::newRow("no answer") << "" << int(engine::AgentIdRead::NoAnswer) << "old";
+        QTest::newRow("time-out text")
+            << "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。"
+            << int(engine::AgentIdRead::NoAnswer) << "old";
+        QTest::newRow("an error page") << "<h1>503</h1>" << int(engine::AgentIdRead::NoAnswer) << "old";
+    }
+
+    void take_agent_id() {
+        QFETCH(QString, page);
+        QFETCH(int, read);
+        QFETCH(QString, agent_id);
+        site::SiteSession session;
+        session.set_agent_id("old");
+        QCOMPARE(int(site::take_agent_id(page.toStdString(), session)), read);
+        QCOMPARE(q(session.agent_id()), agent_id);
     }
 
     void agent_id_in_data() {
@@ -221,38 +295,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answer"); // the simulator's answer knob for the house
         QTest::addColumn<bool>("signed_in");
         QTest::addColumn<QString>("outcome");
-        QTest::addColumn<int>("signed_out_calls");
-        QTest::newRow("success") << "success" << true << "刷新成功" << 0;
-        QTest::newRow("signed out") << "success" << false << "未登录账号" << 1;
-        QTest::newRow("site says sign in") << "login" << true << "未登录账号" << 1;
-        QTest::newRow("site message") << "message:房源不存在" << true << "房源不存在" << 0;
-        QTest::newRow("stray bytes before the marker") << "invalid_gbk" << true << "刷新成功" << 0;
-        QTest::newRow("closed without answer") << "close" << true << "" << 0;
-        QTest::newRow("big answer, marker at its end") << "huge:3000000" << true << "刷新成功" << 0;
+        QTest::addColumn<bool>("signed_out");
+        QTest::newRow("success") << "success" << true << "刷新成功" << false;
+        QTest::newRow("signed out") << "success" << false << "未登录账号" << true;
+        QTest::newRow("site says sign in") << "login" << true << "未登录账号" << true;
+        QTest::newRow("site message") << "message:房源不存在" << true << "房源不存在" << false;
+        QTest::newRow("stray bytes before the marker") << "invalid_gbk" << true << "刷新成功" << false;
+        QTest::newRow("closed without answer") << "close" << true << "" << false;
+        QTest::newRow("big answer, marker at its end") << "huge:3000000" << true << "刷新成功" << false;
     }
 
     void refresh_outcomes_from_the_site() {
         QFETCH(QString, answer);
         QFETCH(bool, signed_in);
         QFETCH(QString, outcome);
-        QFETCH(int, signed_out_calls);
+        QFETCH(bool, signed_out);
         if (signed_in)
             sign_jar_in();
         QVERIFY(sim_.set_knob("refresh.10001", answer.toStdString()));
         site::SiteSession session;
         session.set_agent_id("4321");
-        int calls = 0;
-        site::ListingRefresher refresher(*runner_, sim_hosts(), session, [&] { ++calls; });
-        QCOMPARE(q(refresher.refresh_listing("10001")), outcome);
-        QCOMPARE(calls, signed_out_calls);
+        site::ListingRefresher refresher(*runner_, sim_hosts(), session);
+        QCOMPARE(refresh(refresher, "10001"), (site::RefreshOutcome{signed_out, outcome.toStdString()}));
     }
 
     void refresh_request_is_sent_as_built() {
         sign_jar_in();
         site::SiteSession session;
         session.set_agent_id("4321");
-        site::ListingRefresher refresher(*runner_, sim_hosts(), session, {});
-        QCOMPARE(q(refresher.refresh_listing("10002")), QStringLiteral("刷新成功"));
+        site::ListingRefresher refresher(*runner_, sim_hosts(), session);
+        QCOMPARE(refresh(refresher, "10002").text, std::string("刷新成功"));
         const auto seen = sim_.requests();
         QCOMPARE(seen.size(), 1u);
         QCOMPARE(q(seen[0].method), QStringLiteral("GET"));
@@ -265,16 +337,21 @@ private Q_SLOTS:
 
     void agent_id_follows_the_sign_in_on_the_site() {
         site::SiteSession session;
+        site::ListingRefresher refresher(*runner_, sim_hosts(), session);
+        // The run's own read, before it sends anything: signed out, then signed in.
+        QVERIFY(!refresher.knows_agent_id());
+        QCOMPARE(read_id(refresher), engine::AgentIdRead::SignedOut);
         sign_jar_in();
-        QVERIFY(site::read_agent_id(*runner_, sim_hosts(), session));
+        QCOMPARE(read_id(refresher), engine::AgentIdRead::Found);
+        QVERIFY(refresher.knows_agent_id());
         QCOMPARE(q(session.agent_id()), QStringLiteral("4321"));
+        QCOMPARE(q(sim_.requests().back().target), QStringLiteral("/magent/top.aspx"));
 
-        // Signed out on the site: the ID found before is gone, and refreshes carry none.
+        // "我已登录" signed out on the site: the ID found before is gone, and refreshes carry none.
         QVERIFY(sim_.sign_out_everywhere());
         QVERIFY(!site::read_agent_id(*runner_, sim_hosts(), session));
         QCOMPARE(q(session.agent_id()), QString());
-        site::ListingRefresher refresher(*runner_, sim_hosts(), session, {});
-        QCOMPARE(q(refresher.refresh_listing("10001")), QStringLiteral("未登录账号"));
+        QCOMPARE(refresh(refresher, "10001").text, std::string("未登录账号"));
         QVERIFY(sim_.requests().back().target.find("&agentid=&") != std::string::npos);
     }
 
@@ -321,6 +398,45 @@ private Q_SLOTS:
         QCOMPARE(q(hosts.top_page()), top_page);
     }
 
+    // Which pages are the site's: the host and the port of the settings (or the scheme's own
+    // port when they name none), never a host that only looks like it.
+    void site_pages_are_those_of_its_hosts_data() {
+        QTest::addColumn<QString>("portal");
+        QTest::addColumn<QString>("backoffice");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("site");
+        QTest::addColumn<bool>("backoffice_page");
+        const QString portal = q(std::string(site::kDefaultPortalHost));
+        const QString office = q(std::string(site::kDefaultBackofficeHost));
+        const auto on = [](const char* scheme, const QString& host, const char* rest) {
+            return QString::fromUtf8(scheme) + host + QString::fromUtf8(rest);
+        };
+        QTest::newRow("portal home") << portal << office << on("http://", portal, "/") << true << false;
+        QTest::newRow("letter case and port 80") << portal << office << "http://AGENT.soufang.COM:80/x" << true << false;
+        QTest::newRow("back office over https") << portal << office << on("https://", office, "/magent/top.aspx") << true << true;
+        QTest::newRow("another port") << portal << office << on("http://", portal, ":8080/") << false << false;
+        QTest::newRow("https on port 80") << portal << office << on("https://", portal, ":80/") << false << false;
+        QTest::newRow("a host ending like it") << portal << office << on("http://evil", portal, "/") << false << false;
+        QTest::newRow("a host beginning like it") << portal << office << on("http://", portal, ".evil.test/") << false << false;
+        QTest::newRow("its name in the user part") << portal << office << on("http://", portal, "@evil.test/") << false << false;
+        QTest::newRow("another scheme") << portal << office << on("ftp://", portal, "/") << false << false;
+        QTest::newRow("not an address") << portal << office << "搜房帮登录" << false << false;
+        const QString sim_portal = QStringLiteral("127.0.0.1:8080"), sim_office = QStringLiteral("127.0.0.1:8081");
+        QTest::newRow("port set") << sim_portal << sim_office << "http://127.0.0.1:8081/magent/top.aspx" << true << true;
+        QTest::newRow("port set, the scheme's own") << sim_portal << sim_office << "http://127.0.0.1/" << false << false;
+        QTest::newRow("port set, another name") << sim_portal << sim_office << "http://localhost:8080/" << false << false;
+    }
+    void site_pages_are_those_of_its_hosts() {
+        QFETCH(QString, portal);
+        QFETCH(QString, backoffice);
+        QFETCH(QString, address);
+        QFETCH(bool, site);
+        QFETCH(bool, backoffice_page);
+        const site::SiteHosts hosts{portal.toStdString(), backoffice.toStdString()};
+        QCOMPARE(hosts.is_site_page(address.toStdString()), site);
+        QCOMPARE(hosts.is_backoffice_page(address.toStdString()), backoffice_page);
+    }
+
     void hosts_written_are_read_back() {
         QTemporaryDir dir;
         const store::SettingsFile settings(std::filesystem::path(dir.path().toStdString()) / "pz.ini");
@@ -350,7 +466,7 @@ private:
 
     sitesim::Simulator sim_;
     sitesim::SessionCookie cookie_;
-    std::unique_ptr<http::NetworkThread> network_;
+    std::unique_ptr<http::Network> network_;
     std::unique_ptr<http::CurlRequestRunner> runner_;
 };
 

@@ -2,7 +2,7 @@
 // own): the frame exists only there, and it comes after the window's first resize.
 
 #include "http/curl_request_runner.h"
-#include "http/network_thread.h"
+#include "http/network.h"
 #include "site/hosts.h"
 #include "site/session.h"
 #include "site-sim/simulator.h"
@@ -40,7 +40,7 @@ private:
     sitesim::Simulator sim_;
     QTemporaryDir home_;
     std::unique_ptr<store::SettingsFile> settings_;
-    std::unique_ptr<http::NetworkThread> network_;
+    std::unique_ptr<http::Network> network_;
     std::unique_ptr<http::CurlRequestRunner> runner_;
     std::unique_ptr<BrowserProfile> profile_;
     site::SiteHosts hosts_;
@@ -55,7 +55,7 @@ private Q_SLOTS:
         std::filesystem::create_directories(data);
         settings_ = std::make_unique<store::SettingsFile>(data / "pz.ini");
         hosts_ = {sim_.host(), sim_.host()};
-        network_ = std::make_unique<http::NetworkThread>(data / "cookies.txt");
+        network_ = std::make_unique<http::Network>(data / "cookies.txt");
         runner_ = std::make_unique<http::CurlRequestRunner>(*network_);
         profile_ = std::make_unique<BrowserProfile>(data / "browser", network_.get());
     }

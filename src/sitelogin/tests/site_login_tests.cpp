@@ -1,5 +1,5 @@
 #include "http/curl_request_runner.h"
-#include "http/network_thread.h"
+#include "http/network.h"
 #include "site/hosts.h"
 #include "site/listing_refresh.h"
 #include "site/session.h"
@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -25,6 +26,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace sitelogin;
@@ -32,6 +36,14 @@ using namespace sitelogin;
 namespace {
 
 namespace keys = store::keys;
+
+// One refresh through the run's refresher, its answer waited for.
+site::RefreshOutcome refreshed(site::ListingRefresher& refresher, const std::string& id) {
+    std::optional<site::RefreshOutcome> outcome;
+    refresher.refresh_listing(id, [&](site::RefreshOutcome answer) { outcome = std::move(answer); });
+    (void)QTest::qWaitFor([&] { return outcome.has_value(); }, 10000);
+    return outcome.value_or(site::RefreshOutcome{false, "(no answer)"});
+}
 // Ten characters: 20 bytes in GBK (30 in UTF-8), the longest password that is saved.
 const std::string kLongestPassword = "十个汉字十个汉字十个";
 // How long a condition may take to come true on a busy machine; waits end as soon as it does.
@@ -49,7 +61,7 @@ private:
     sitesim::Simulator sim_;
     QTemporaryDir home_;
     std::unique_ptr<store::SettingsFile> settings_;
-    std::unique_ptr<http::NetworkThread> network_;
+    std::unique_ptr<http::Network> network_;
     std::unique_ptr<http::CurlRequestRunner> runner_;
     std::unique_ptr<BrowserProfile> profile_;
     site::SiteHosts hosts_;
@@ -105,6 +117,51 @@ private:
 
     std::string saved(const char* key) const { return settings_->read(keys::kSiteSection, key); }
 
+    static std::string contents_of(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    // As the agent does it: clicks into each box, clears it and types at a person's pace (a
+    // key every 100 ms, several autofill passes for a long password), then presses Enter, and
+    // waits for the page titled `answer_title` that the site answers with.
+    void sign_in_by_keyboard(SiteLoginWindow& window, const std::string& user, const std::string& password,
+                             const char* answer_title) {
+        QWidget* keys_go_to = window.browser()->focusProxy();
+        QVERIFY(keys_go_to);
+        window.activateWindow();
+        keys_go_to->setFocus();
+        for (const auto& [key, text] : {std::pair{"username", user}, std::pair{"password", password}}) {
+            QCOMPARE(page(window, QStringLiteral("(() => { const box = document.getElementById('%1'); box.focus(); "
+                                                 "box.select(); return String(document.activeElement === box); })()")
+                                      .arg(QLatin1String(key))),
+                     std::string("true"));
+            QTest::keyClick(keys_go_to, Qt::Key_Delete);
+            // Latin letters as keys; Chinese as a person enters it, through an input method
+            // that commits each character.
+            for (const QChar c : QString::fromStdString(text)) {
+                if (c.unicode() < 0x80) {
+                    QTest::keyClick(keys_go_to, c.toLatin1(), Qt::NoModifier, 100);
+                    continue;
+                }
+                QTest::qWait(100);
+                QInputMethodEvent commit;
+                commit.setCommitString(QString(c));
+                QApplication::sendEvent(keys_go_to, &commit);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(page(window, QStringLiteral("document.getElementById('%1').value").arg(QLatin1String(key))),
+                                      text, kPatience);
+        }
+        QSignalSpy loaded(window.browser(), &QWebEngineView::loadFinished);
+        QTest::keyClick(keys_go_to, Qt::Key_Return);
+        QVERIFY(loaded.wait(15000));
+        QCOMPARE(page(window, QStringLiteral("document.title")), std::string(answer_title));
+        // The sign-in check that follows the back office's page has had its answer.
+        QTest::qWait(500);
+    }
+
     // Waits until the autofill has looked at the login page `passes` more times, so that what it
     // would do with the boxes as they stand now has been done.
     void wait_for_login_passes(SiteLoginWindow& window, int passes) {
@@ -132,7 +189,7 @@ private Q_SLOTS:
         QVERIFY(home_.isValid());
         std::filesystem::create_directories(data_dir());
         settings_ = std::make_unique<store::SettingsFile>(data_dir() / "pz.ini");
-        network_ = std::make_unique<http::NetworkThread>(data_dir() / "cookies.txt");
+        network_ = std::make_unique<http::Network>(data_dir() / "cookies.txt");
         runner_ = std::make_unique<http::CurlRequestRunner>(*network_);
         profile_ = std::make_unique<BrowserProfile>(data_dir() / "browser", network_.get());
     }
@@ -198,39 +255,76 @@ private Q_SLOTS:
         button(again.get(), "按钮取消提取")->click();
     }
 
-    void saves_what_the_agent_types() {
+    // The agent types at a person's pace and presses Enter, as on the real site. Only a pair
+    // the browser then signed in with is saved; a half-typed password, a failed attempt and a
+    // password longer than the file keeps leave the pair saved before, which is also the lock's.
+    void saves_the_pair_only_after_it_signed_in() {
+        testsupport::MessageBoxRecorder messages;
+        QVERIFY(settings_->write(keys::kSiteSection, keys::kUser, "老王"));
+        QVERIFY(settings_->write(keys::kSiteSection, keys::kPassword, "旧密码"));
+        const std::string before = contents_of(settings_->path());
+        QVERIFY(sim_.set_knob("user", "张三"));
+        QVERIFY(sim_.set_knob("password", "新密码pw9"));
+        const std::string too_long = "abcdefghij0123456789xyz"; // 23 bytes
+
         auto window = open_window(hosts_.portal_home());
-        // Past the first sight of the login page, which fills in the (empty) saved pair.
-        wait_for_login_passes(*window, 1);
-        type(*window, "1", "张三");
-        type(*window, "2", kLongestPassword);
-        QTRY_COMPARE_WITH_TIMEOUT(saved(keys::kPassword), kLongestPassword, kPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(box(*window, "2"), std::string("旧密码"), kPatience);
+
+        // Typed over several passes, then sent: refused by the site.
+        sign_in_by_keyboard(*window, "张三", too_long, kLoginPageTitle);
+        QVERIFY(contents_of(settings_->path()) == before);
+        // A short wrong password, refused too.
+        sign_in_by_keyboard(*window, "张三", "错的", kLoginPageTitle);
+        QVERIFY(contents_of(settings_->path()) == before);
+
+        // The right pair: saved once the browser is in the back office.
+        QSignalSpy saved_now(window->findChild<CredentialAutofill*>(), &CredentialAutofill::saved);
+        sign_in_by_keyboard(*window, "张三", "新密码pw9", "经纪人后台");
+        QVERIFY(saved_now.count() == 1 || saved_now.wait(kPatience));
         QCOMPARE(saved(keys::kUser), std::string("张三"));
+        QCOMPARE(saved(keys::kPassword), std::string("新密码pw9"));
         struct stat st {};
         QCOMPARE(::stat(settings_->path().c_str(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0600u);
-
-        // 21 bytes in GBK: that pass saves nothing, not even the new user name.
-        type(*window, "1", "李四");
-        type(*window, "2", kLongestPassword + "x");
-        wait_for_login_passes(*window, 2);
-        // An empty box saves nothing either.
-        type(*window, "2", "");
-        wait_for_login_passes(*window, 2);
-        QCOMPARE(saved(keys::kUser), std::string("张三"));
-        QCOMPARE(saved(keys::kPassword), kLongestPassword);
-
-        type(*window, "2", "short");
-        QTRY_COMPARE_WITH_TIMEOUT(saved(keys::kPassword), std::string("short"), kPatience);
-        QCOMPARE(saved(keys::kUser), std::string("李四"));
-
-        // A character GBK lacks would come back from the file as "?": such a pair is not saved.
-        type(*window, "1", "王五");
-        type(*window, "2", "pw\U0001F600");
-        wait_for_login_passes(*window, 2);
-        QCOMPARE(saved(keys::kUser), std::string("李四"));
-        QCOMPARE(saved(keys::kPassword), std::string("short"));
         button(window.get(), "按钮取消提取")->click();
+
+        // A password of 21 bytes and more is never saved, even when the site takes it.
+        const std::string saved_before = contents_of(settings_->path());
+        QVERIFY(sim_.set_knob("password", too_long));
+        QVERIFY(sim_.sign_out_everywhere());
+        auto again = open_window(hosts_.portal_home());
+        QTRY_COMPARE_WITH_TIMEOUT(box(*again, "2"), std::string("新密码pw9"), kPatience);
+        sign_in_by_keyboard(*again, "张三", too_long, "经纪人后台");
+        button(again.get(), "按钮我已登录")->click();
+        QVERIFY(contents_of(settings_->path()) == saved_before);
+    }
+
+    // Saved credentials go into the site's login page alone: the same page on another host
+    // name or another port gets nothing, and what is sent from it is never saved.
+    void fills_only_the_site_login_page() {
+        testsupport::MessageBoxRecorder messages;
+        QVERIFY(settings_->write(keys::kSiteSection, keys::kUser, "老王"));
+        QVERIFY(settings_->write(keys::kSiteSection, keys::kPassword, "旧密码"));
+        const std::string before = contents_of(settings_->path());
+        sitesim::Simulator elsewhere;
+        QVERIFY(elsewhere.start());
+        const std::string port = sim_.host().substr(sim_.host().find(':'));
+        for (const std::string& home : {"http://localhost" + port + "/", elsewhere.url("/")}) {
+            auto window = open_window(home);
+            load(*window, home);
+            QCOMPARE(page(*window, QStringLiteral("document.title")), std::string(kLoginPageTitle));
+            // Three passes, each of which would have filled the boxes of the site's own page.
+            QSignalSpy passes(window->findChild<CredentialAutofill*>(), &CredentialAutofill::pass_finished);
+            QTRY_VERIFY_WITH_TIMEOUT(passes.count() >= 3, kPatience);
+            QCOMPARE(box(*window, "1"), std::string());
+            QCOMPARE(box(*window, "2"), std::string());
+            sign_in_by_keyboard(*window, "张三", "pw", "经纪人后台");
+            button(window.get(), "按钮我已登录")->click();
+            QVERIFY2(contents_of(settings_->path()) == before, home.c_str());
+            // Its session cookie would stand in for the site's in the next tests (cookies know
+            // no ports).
+            load(*window, home + "logout");
+        }
     }
 
     void signs_in_in_the_browser_and_refreshes_with_its_cookie() {
@@ -266,8 +360,8 @@ private Q_SLOTS:
         QCOMPARE(window->result(), int(QDialog::Accepted));
 
         QVERIFY(sim_.clear_requests());
-        site::ListingRefresher refresher(*runner_, hosts_, session_, [] {});
-        QCOMPARE(refresher.refresh_listing("10001"), std::string("刷新成功"));
+        site::ListingRefresher refresher(*runner_, hosts_, session_);
+        QCOMPARE(refreshed(refresher, "10001"), (site::RefreshOutcome{false, "刷新成功"}));
         const auto requests = sim_.requests();
         QCOMPARE(requests.size(), std::size_t{1});
         QVERIFY(requests.front().header("Cookie").find("agent_session=") != std::string::npos);
@@ -333,10 +427,8 @@ private Q_SLOTS:
         auto window = open_window(sale_page(1));
         load(*window, sim_.url("/logout"));
         QTRY_VERIFY_WITH_TIMEOUT(!holds_session(), kPatience);
-        bool told = false;
-        site::ListingRefresher refresher(*runner_, hosts_, session_, [&] { told = true; });
-        QCOMPARE(refresher.refresh_listing("10001"), std::string(site::kNotSignedIn));
-        QVERIFY(told);
+        site::ListingRefresher refresher(*runner_, hosts_, session_);
+        QCOMPARE(refreshed(refresher, "10001"), (site::RefreshOutcome{true, site::kNotSignedIn}));
         button(window.get(), "按钮取消提取")->click();
     }
 

@@ -1,5 +1,4 @@
 #include "common/encoding.h"
-#include "store/file_change_watch.h"
 #include "store/plan_store.h"
 #include "store/settings.h"
 #include "store/sqlite.h"
@@ -86,6 +85,34 @@ private Q_SLOTS:
                  QStringLiteral("nick TEXT,id TEXT,times TEXT,sort TEXT,num TEXT,interval TEXT,progress TEXT,"
                                 "sort1 TEXT,numall TEXT,today TEXT,date1 TEXT\n"
                                 "date1 TEXT,num TEXT\n早班\nok\n"));
+    }
+
+    // The plans, their journals and the settings file (which holds the site password) are
+    // their owner's alone from the first byte, whatever the umask lets through; a settings file
+    // loosened since is made so again by its next write.
+    void files_are_their_owners_alone() {
+        QTemporaryDir dir;
+        const mode_t umask_before = ::umask(0);
+        const auto mode = [](const fs::path& file) {
+            struct stat st {};
+            return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(07777);
+        };
+        const fs::path database = path_in(dir, "data.db");
+        {
+            store::PlanStore plans;
+            QVERIFY(plans.open(database));
+            QVERIFY(plans.save_plan(saved_plan("早班")));
+            QCOMPARE(mode(database), mode_t(0600));
+            QCOMPARE(mode(path_in(dir, "data.db-wal")), mode_t(0600));
+            QCOMPARE(mode(path_in(dir, "data.db-shm")), mode_t(0600));
+        }
+        const store::SettingsFile ini(path_in(dir, "pz.ini"));
+        QVERIFY(ini.write("搜房网", "pass", "pw"));
+        QCOMPARE(mode(ini.path()), mode_t(0600));
+        ::chmod(ini.path().c_str(), 0644);
+        QVERIFY(ini.write("搜房网", "pass", "pw2"));
+        QCOMPARE(mode(ini.path()), mode_t(0600));
+        ::umask(umask_before);
     }
 
     void open_refuses_unusable_files_data() {
@@ -276,72 +303,6 @@ private Q_SLOTS:
         exec_beside(file, "INSERT INTO data (nick, id) VALUES ('缺', 'found')");
         if (change != "reopen")
             QCOMPARE(s.load_plan_by_name("缺").id, std::string("found"));
-    }
-
-    void a_read_batch_looks_at_other_programs_once() {
-        QTemporaryDir dir;
-        const fs::path file = path_in(dir, "data.db");
-        store::PlanStore s;
-        QVERIFY(s.open(file));
-        QVERIFY(s.save_plan(saved_plan("早班")));
-        s.begin_read_batch();
-        QCOMPARE(s.load_plan_by_name("早班").id, std::string("a,b,c"));
-        exec_beside(file, "UPDATE data SET id = 'other' WHERE nick = '早班'");
-        // The batch sees the file as of its first lookup...
-        QCOMPARE(s.load_plan_by_name("早班").id, std::string("a,b,c"));
-        // ...but this store's own writes at once.
-        QVERIFY(s.set_progress("早班", "b"));
-        QCOMPARE(s.load_plan_by_name("早班").progress, std::string("b"));
-        s.end_read_batch();
-        s.begin_read_batch();
-        QCOMPARE(s.load_plan_by_name("早班").id, std::string("other"));
-        s.end_read_batch();
-        exec_beside(file, "UPDATE data SET id = 'again' WHERE nick = '早班'");
-        QCOMPARE(s.load_plan_by_name("早班").id, std::string("again"));
-    }
-
-    // The store asks SQLite whether another program committed only when the file or its
-    // journal was written since it last asked.
-    void the_write_watch_hears_the_database_files_only() {
-        QTemporaryDir dir;
-        const fs::path file = path_in(dir, "data.db");
-        store::PlanStore s;
-        QVERIFY(s.open(file));
-        QVERIFY(s.save_plan(saved_plan("早班")));
-        store::FileChangeWatch watch;
-        watch.watch(file);
-        QVERIFY(watch.changed_since_asked()); // nothing known yet
-        QVERIFY(!watch.changed_since_asked());
-
-        // Reading, by this store or another, writes nothing it hears of.
-        for (int i = 0; i < 20; ++i) {
-            s.list_plans([](const store::PlanRow&) {});
-            store::PlanStore reader;
-            QVERIFY(reader.open(file));
-            QCOMPARE(reader.load_plan_by_name("早班").id, std::string("a,b,c"));
-        }
-        QVERIFY(!watch.changed_since_asked());
-
-        // Another program's commit, once.
-        exec_beside(file, "UPDATE data SET id = 'other' WHERE nick = '早班'");
-        QVERIFY(watch.changed_since_asked());
-        QVERIFY(!watch.changed_since_asked());
-        QVERIFY(s.set_progress("早班", "b"));
-        QVERIFY(watch.changed_since_asked());
-
-        // The settings and the cookie jar beside it are none of its business.
-        std::ofstream(path_in(dir, "pz.ini")) << "[界面]\n";
-        std::ofstream(path_in(dir, "cookies.txt")) << "# jar\n";
-        QVERIFY(!watch.changed_since_asked());
-
-        // A watch whose folder went answers "maybe" from then on.
-        QTemporaryDir gone;
-        store::FileChangeWatch orphan;
-        orphan.watch(path_in(gone, "data.db"));
-        QVERIFY(orphan.changed_since_asked());
-        QVERIFY(gone.remove());
-        QVERIFY(orphan.changed_since_asked());
-        QVERIFY(orphan.changed_since_asked());
     }
 
     void list_plans_survives_changes_made_between_rows() {

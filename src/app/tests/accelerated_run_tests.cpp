@@ -1,0 +1,237 @@
+// The built program against the simulator in accelerated time (libfaketime runs its clocks,
+// timers and waits faster). Nobody presses 开始操作: autorun starts the run, which reads the agent
+// ID and then sleeps from node to node.
+//
+// An evening, 300 times as fast, from 29 February to the early hours of 1 March: every node of
+// every plan fires exactly once, every refresh carries the agent ID, each day's count is that
+// day's, and the program's memory stays flat.
+//
+// A morning on a desktop, 30 times as fast: the plan editor and a message box over it are left
+// open across three nodes, and every one of them is sent underneath.
+
+#include "common/text.h"
+#include "site/hosts.h"
+#include "site-sim/simulator.h"
+#include "store/plan_store.h"
+#include "store/settings.h"
+#include "testsupport/x11_display.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPlans = 20;
+// Fake time runs this much faster than real time: a fake minute is a fifth of a second, and a
+// node is missed only when the program cannot run for six seconds.
+constexpr int kSpeed = 300;
+// 21:50 on 29 February 2024, well before the first node at 22:00 (starting takes the program
+// minutes of fake time); the last node is at 01:39, and the program runs until 02:00.
+const char* const kStart = "@2024-02-29 21:50:00";
+constexpr int kRealSeconds = (4 * 3600 + 600) / kSpeed;
+
+// Plan i refreshes listing 10001+i at minute (i % 10) and (i % 10) + 30 of every hour from
+// 22:00 to 01:39: spread over the hour, and twenty minutes clear of midnight, so that a firing
+// held up by a busy machine still counts for its own day.
+std::string times_of(int plan) {
+    std::string times;
+    for (int hour : {22, 23, 0, 1})
+        for (int half : {0, 30})
+            times += (times.empty() ? "" : ",") + common::two_digits(hour) + ":" + common::two_digits(plan % 10 + half);
+    return times;
+}
+
+// How many of plan i's nodes fall on each day.
+std::pair<int, int> nodes_per_day(int plan) {
+    int before_midnight = 0, after = 0;
+    for (const std::string& node : common::split_at_comma(times_of(plan)))
+        (node >= "22:00" ? before_midnight : after) += 1;
+    return {before_midnight, after};
+}
+
+// A data folder whose hosts are the simulator's, with autorun on and `plans` in it.
+struct DataFolder {
+    QTemporaryDir home;
+    fs::path data = fs::path(home.path().toStdString()) / "data";
+
+    DataFolder(sitesim::Simulator& sim, const std::vector<common::Plan>& plans) {
+        fs::create_directories(data);
+        const store::SettingsFile settings(data / "pz.ini");
+        QVERIFY(site::write_site_hosts(settings, {sim.host(), sim.host()}));
+        QVERIFY(settings.write("运行", "autorun", "1"));
+        store::PlanStore store;
+        QVERIFY(store.open(data / "data.db"));
+        for (const common::Plan& plan : plans)
+            QVERIFY(store.save_plan(plan));
+    }
+};
+
+common::Plan plan_of(const std::string& nick, const std::string& ids, const std::string& times) {
+    common::Plan plan;
+    plan.nick = nick;
+    plan.id = ids;
+    plan.times = times;
+    plan.sort = "1";
+    return plan;
+}
+
+// The executable with libfaketime preloaded, from `start` ("@2024-02-29 21:00:00") at `speed`.
+// Preloaded here rather than through the faketime command, which would stand between this test
+// and the program as a parent process of its own.
+void start_program(QProcess& program, const DataFolder& folder, const QString& start, int speed,
+                   const QString& display = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QICHENG_FAKETIME_LIBRARY));
+    env.insert(QStringLiteral("FAKETIME"), start + QStringLiteral(" x%1").arg(speed));
+    env.insert(QStringLiteral("QICHENG_HOME"), folder.home.path());
+    if (display.isEmpty()) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+    }
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(QICHENG_EXECUTABLE), {});
+}
+
+// Refresh requests per listing ID; every one must carry `agent`.
+std::map<std::string, int> refreshes_by_listing(sitesim::Simulator& sim, const std::string& agent) {
+    std::map<std::string, int> refreshed;
+    for (const auto& request : sim.requests()) {
+        if (request.path() != "/Magent/House/HouseListAction.aspx")
+            continue;
+        if (request.target.find("&agentid=" + agent + "&") == std::string::npos)
+            refreshed["without the agent ID"]++;
+        const std::size_t id = request.target.find("houseid=") + 8;
+        ++refreshed[request.target.substr(id, request.target.find('&', id) - id)];
+    }
+    return refreshed;
+}
+
+long resident_kb(qint64 pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+} // namespace
+
+class AcceleratedRunTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        if (!QFileInfo::exists(QStringLiteral(QICHENG_FAKETIME_LIBRARY)))
+            QSKIP("libfaketime is not installed (scripts/setup installs it)");
+    }
+
+    void every_node_fires_once_through_midnight() {
+        sitesim::Simulator sim;
+        QVERIFY(sim.start());
+        QVERIFY(sim.set_knob("require_login", "0"));
+        // A refresh without the agent ID would be answered with a site message, not a success.
+        QVERIFY(sim.set_knob("check_agent", "1"));
+        QVERIFY(sim.set_knob("agent_id", "5678"));
+        std::vector<common::Plan> plans;
+        for (int i = 0; i < kPlans; ++i)
+            plans.push_back(plan_of("方案" + std::to_string(i), std::to_string(10001 + i), times_of(i)));
+        DataFolder folder(sim, plans);
+        if (QTest::currentTestFailed())
+            return;
+
+        QProcess program;
+        start_program(program, folder, QString::fromLatin1(kStart), kSpeed);
+        QVERIFY(program.waitForStarted(10000));
+        QTest::qWait(5000);
+        const long memory_early = resident_kb(program.processId());
+        QElapsedTimer ran;
+        ran.start();
+        while (ran.elapsed() < (kRealSeconds - 5) * 1000 && program.state() == QProcess::Running)
+            QTest::qWait(200);
+        const long memory_late = resident_kb(program.processId());
+        QCOMPARE(program.state(), QProcess::Running);
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+
+        // Each listing once per node, with the agent ID read before the first.
+        const auto requests = sim.requests();
+        QVERIFY(!requests.empty());
+        QCOMPARE(requests.front().path(), std::string("/magent/top.aspx"));
+        std::map<std::string, int> refreshed = refreshes_by_listing(sim, "5678");
+        QCOMPARE(refreshed["without the agent ID"], 0);
+        store::PlanStore store;
+        QVERIFY(store.open(folder.data / "data.db"));
+        int before_midnight = 0, after_midnight = 0;
+        for (int i = 0; i < kPlans; ++i) {
+            const auto [before, after] = nodes_per_day(i);
+            before_midnight += before;
+            after_midnight += after;
+            QVERIFY2(refreshed[std::to_string(10001 + i)] == before + after,
+                     qPrintable(QStringLiteral("listing %1 refreshed %2 times, nodes %3").arg(10001 + i)
+                                    .arg(refreshed[std::to_string(10001 + i)]).arg(before + after)));
+            // The plan's own count is the new day's.
+            const common::Plan plan = store.load_plan_by_name("方案" + std::to_string(i));
+            QCOMPARE(plan.date1, std::string("2024年3月1日"));
+            QCOMPARE(plan.today, std::to_string(after));
+        }
+        QCOMPARE(store.read_today_total("2024年2月29日"), static_cast<long long>(before_midnight));
+        QCOMPARE(store.read_today_total("2024年3月1日"), static_cast<long long>(after_midnight));
+        QVERIFY2(memory_early > 0 && memory_late - memory_early < 8 * 1024,
+                 qPrintable(QStringLiteral("resident %1 kB, then %2 kB").arg(memory_early).arg(memory_late)));
+    }
+
+    void modal_windows_left_open_hold_nothing() {
+        testsupport::OwnX11Display desktop(true);
+        QVERIFY(desktop.ok());
+        sitesim::Simulator sim;
+        QVERIFY(sim.start());
+        QVERIFY(sim.set_knob("require_login", "0"));
+        DataFolder folder(sim, {plan_of("甲", "10001", "08:02,08:04,08:06")});
+        if (QTest::currentTestFailed())
+            return;
+        QProcess program;
+        // Thirty times as fast: a minute takes two seconds.
+        start_program(program, folder, QStringLiteral("@2024-03-05 08:00:20"), 30, desktop.name());
+        QVERIFY(program.waitForStarted(10000));
+
+        const auto window = [&](const QString& title) {
+            const auto found = testsupport::run_xdotool(desktop.name(), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                                         QLatin1Char('^') + title + QLatin1Char('$')});
+            return found ? found->split(QLatin1Char('\n')).first() : QString();
+        };
+        const auto click = [&](const QString& in, int x, int y) {
+            QVERIFY(testsupport::run_xdotool(desktop.name(), {QStringLiteral("mousemove"), QStringLiteral("--window"), in,
+                                                              QString::number(x), QString::number(y), QStringLiteral("click"),
+                                                              QStringLiteral("1")}));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!window(QStringLiteral("栖橙")).isEmpty(), 20000);
+        // 方案设置, then 保存方案 with nothing filled in: the editor, and "请填写方案名称" over it.
+        click(window(QStringLiteral("栖橙")), 141, 416);
+        QTRY_VERIFY_WITH_TIMEOUT(!window(QStringLiteral("刷新方案设置")).isEmpty(), 10000);
+        click(window(QStringLiteral("刷新方案设置")), 536, 416);
+        QTRY_VERIFY_WITH_TIMEOUT(!window(QStringLiteral("信息：")).isEmpty(), 10000);
+        QVERIFY(sim.requests().size() <= 1); // at most the agent ID read, before 08:02
+
+        QTRY_VERIFY_WITH_TIMEOUT(refreshes_by_listing(sim, "4321")["10001"] == 3, 30000);
+        QVERIFY(!window(QStringLiteral("信息：")).isEmpty());
+        QVERIFY(!window(QStringLiteral("刷新方案设置")).isEmpty());
+        QCOMPARE(refreshes_by_listing(sim, "4321")["without the agent ID"], 0);
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+    }
+};
+
+QTEST_GUILESS_MAIN(AcceleratedRunTests)
+#include "accelerated_run_tests.moc"
