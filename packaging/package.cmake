@@ -1,4 +1,4 @@
-# The Debian package that scripts/package makes with CPack (build/package/qicheng_<version>_<arch>.deb).
+# The Debian package that scripts/package makes with CPack (build/package/qicheng_<version>~deb<release>_<arch>.deb).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qicheng)
 set(CPACK_PACKAGE_VENDOR "栖橙")
