@@ -14,9 +14,12 @@ endif()
 target_compile_definitions(qicheng_options INTERFACE QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 
 # qicheng_library(name SOURCES ... LINKS ...): one static library per src/ folder.
+# Position-independent, because the browser module (a shared object) links them: Qt 6.4's CMake
+# package happened to add -fPIC to whatever used Qt, Qt 6.8's no longer does.
 function(qicheng_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE qicheng_options PUBLIC ${ARG_LINKS})
 endfunction()

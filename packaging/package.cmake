@@ -1,4 +1,4 @@
-# The Debian package that scripts/package makes with CPack (build/package/qicheng_<version>_<arch>.deb).
+# The Debian package that scripts/package makes with CPack (build/package/qicheng_<version>~deb<release>_<arch>.deb).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qicheng)
 set(CPACK_PACKAGE_VENDOR "栖橙")
@@ -8,6 +8,17 @@ set(CPACK_PACKAGE_CONTACT "栖橙 developers <qicheng@maintainer.invalid>")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A package depends on the library names of the release it was built on, and Debian 13 renamed
+# many of them (libcurl4t64, libqt6core6t64): each release gets its own package, its version
+# and file name carrying the release (qicheng_1.0.0~deb13_amd64.deb). The tilde sorts it before
+# a plain 1.0.0, and the 13 package after the 12 one, so upgrading the system upgrades it too.
+cmake_host_system_information(RESULT QICHENG_OS_ID QUERY DISTRIB_ID)
+cmake_host_system_information(RESULT QICHENG_OS_VERSION QUERY DISTRIB_VERSION_ID)
+if(QICHENG_OS_ID STREQUAL "debian" AND QICHENG_OS_VERSION MATCHES "^[0-9]+$")
+  set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}~deb${QICHENG_OS_VERSION}")
+elseif(QICHENG_OS_ID MATCHES "^[a-z0-9]+$" AND QICHENG_OS_VERSION MATCHES "^[0-9][0-9.]*$")
+  set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}~${QICHENG_OS_ID}${QICHENG_OS_VERSION}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -30,5 +41,11 @@ and counts the day's successes, in total and per plan.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, libopencc-data, fonts-wqy-microhei")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, systemd")
+
+# CPack writes postinst and postrm scripts that run ldconfig for any shared object below
+# /usr/lib, even one in a folder of its own that the dynamic linker never searches. The browser
+# module is loaded by its path, so the package needs no ldconfig run at all (neither a script
+# nor the ldconfig trigger): the scripts are taken out of the finished package.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/without_ldconfig.cmake)
 
 include(CPack)

@@ -39,7 +39,14 @@ done
 
 check "desktop-file-validate passes and has nothing to say, hints included" \
   equal "$(desktop-file-validate "$prefix/share/applications/$id.desktop" 2>&1; echo "exit $?")" "exit 0"
-check "appstreamcli validate --no-net passes" appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml"
+# AppStream 1.0 (Debian 13) warns of a missing homepage; the project owns no web site to name
+# (packaging/package.cmake), so there that one warning counts as a note. 0.16 knows no such tag.
+validate=(appstreamcli validate --no-net)
+case "$(appstreamcli --version)" in
+  *"version: 0."*) ;;
+  *) validate+=(--override=url-homepage-missing=info) ;;
+esac
+check "appstreamcli validate --no-net passes" "${validate[@]}" "$prefix/share/metainfo/$id.metainfo.xml"
 check "the entry starts the installed program" test -x "$prefix/bin/$(key Exec | cut -d' ' -f1)"
 check "the entry's icon is the installed icon" equal "$(key Icon)" "$id"
 check "the entry names the program" equal "$(key Name)" "栖橙"

@@ -4,6 +4,10 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace testsupport {
 namespace {
 
@@ -101,11 +105,13 @@ void DesktopSession::enter() const {
 
 bool DesktopSession::start_notification_server() {
     // dunst runs the script of a matching rule for each notification it shows, with the
-    // application name, summary, body, icon and urgency as arguments.
+    // application name, summary, body, icon and urgency as arguments and the notification's
+    // number in DUNST_ID. Each script runs in a process of its own, so two of them may write
+    // their lines in either order: each line starts with the number, which follows arrival.
     const QString record = dir_.filePath(QStringLiteral("record.sh"));
     const QString config = dir_.filePath(QStringLiteral("dunstrc"));
     const QByteArray log = QFile::encodeName(dir_.filePath(QStringLiteral("notifications.txt")));
-    if (!write_file(record, "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$2\" \"$3\" \"$5\" >> '" + log + "'\n", true) ||
+    if (!write_file(record, "#!/bin/sh\nprintf '%s|%s|%s|%s\\n' \"$DUNST_ID\" \"$2\" \"$3\" \"$5\" >> '" + log + "'\n", true) ||
         !write_file(config, "[global]\n  font = WenQuanYi Micro Hei 10\n  stack_duplicates = false\n[record]\n  summary = \"*\"\n  script = " +
                                 QFile::encodeName(record) + "\n")) {
         error_ = QStringLiteral("cannot write the notification server's files");
@@ -137,7 +143,17 @@ QStringList DesktopSession::notifications() const {
     QFile file(dir_.filePath(QStringLiteral("notifications.txt")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    std::vector<std::pair<long long, QString>> numbered;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype bar = line.indexOf(u'|');
+        numbered.emplace_back(line.left(bar).toLongLong(), line.mid(bar + 1));
+    }
+    std::stable_sort(numbered.begin(), numbered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList shown;
+    for (auto& entry : numbered)
+        shown.append(std::move(entry.second));
+    return shown;
 }
 
 bool DesktopSession::start_tray_host() {

@@ -36,7 +36,8 @@ public:
     // The same for a child program.
     QProcessEnvironment environment() const;
 
-    // What the notification server has shown so far, one "summary|body|urgency" each, in order.
+    // What the notification server has shown so far, one "summary|body|urgency" each, in the
+    // order the server received them.
     QStringList notifications() const;
 
     void stop_notification_server();

@@ -191,22 +191,25 @@ private Q_SLOTS:
     }
 
     void gives_up_on_a_page_that_does_not_answer() {
-        // The page's script is busy for 4 s; its title says when the busy spell begins and ends.
-        load(R"(<html><head><title>载入</title></head><body><input type="text">
-<script>setTimeout(() => {
-  document.title = '忙';
+        load(R"(<html><head><title>载入</title></head><body><input type="text"></body></html>)");
+        // A script of the page's own keeps it busy for 4 s. Scripts run in the order they were
+        // sent, so the attach's script waits behind it whenever the busy spell begins; its
+        // answer says when the spell is over. Neither the title nor the load signals tell that:
+        // the title the view reports runs ahead of its change signal, and a page's timer may
+        // run before its load finishes.
+        auto busy_over = std::make_shared<bool>(false);
+        view_->page()->runJavaScript(QStringLiteral(R"JS((() => {
   const end = Date.now() + 4000; while (Date.now() < end) {}
   document.title = '闲';
-}, 0);</script></body></html>)");
-        QTRY_COMPARE_WITH_TIMEOUT(view_->title(), QStringLiteral("忙"), 10'000);
-        QSignalSpy titles(view_, &QWebEngineView::titleChanged);
+})())JS"),
+                                     [busy_over](const QVariant&) { *busy_over = true; });
         PageAutomation automation;
         QVERIFY(!automation.attach(view_));
         QVERIFY(automation.document().empty());
         // It gave up while the page was still busy rather than waiting for the page.
-        QVERIFY(titles.isEmpty());
+        QVERIFY(!*busy_over);
         // The late answer arrives after the attach gave up, harmlessly; then the page answers.
-        QTRY_COMPARE_WITH_TIMEOUT(view_->title(), QStringLiteral("闲"), 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(*busy_over, 20'000);
         QVERIFY(automation.attach(view_));
         QCOMPARE(automation.page_title(), std::string("闲"));
     }
