@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRefreshes = 1000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 const std::string kRefreshPath = "/Magent/House/HouseListAction.aspx";
 
 void sleep_ms(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
@@ -199,7 +199,8 @@ int main(int argc, char* argv[]) {
     // adds to the time between two requests.
     {
         bench::Checks checks;
-        std::vector<double> run_cpu, bare_cpu, run_gaps, bare_gaps;
+        // Each round's program against the bare loop right after it, so both see the machine alike.
+        std::vector<double> run_cpu, bare_cpu, ratios, run_gaps, bare_gaps;
         for (int round = 0; round < kRounds && checks.passed(); ++round) {
             const Firing firing = fire_once(desktop.name(), sim);
             checks.require(firing.failure.empty(), "round " + std::to_string(round + 1) + ": " + firing.failure)
@@ -214,6 +215,8 @@ int main(int argc, char* argv[]) {
                            "bare libcurl: " + std::to_string(bare.succeeded) + " successes");
             run_cpu.push_back(static_cast<double>(firing.program.cpu_ns) / 1e9);
             bare_cpu.push_back(bare.cpu_seconds);
+            if (bare.cpu_seconds > 0)
+                ratios.push_back(run_cpu.back() / bare.cpu_seconds);
             for (double gap : bench::gaps_seconds(firing.requests))
                 run_gaps.push_back(gap);
             for (double gap : bench::gaps_seconds(bare_requests))
@@ -221,11 +224,11 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "round %d: program CPU %.3f s (%lld switches), bare libcurl CPU %.3f s\n", round + 1,
                          run_cpu.back(), firing.program.switches, bare_cpu.back());
         }
-        const double ratio = bench::median(run_cpu) / bench::median(bare_cpu);
+        const double ratio = bench::median(ratios);
         report.row(cpu_row, "<= 3.0", checks,
                    bench::format("%.2f", ratio) + bench::format(" (%.3f ms", bench::median(run_cpu)) +
                        bench::format(" : %.3f ms per refresh", bench::median(bare_cpu)) +
-                       bench::format(", median of %.0f rounds)", kRounds) + bench::verdict(ratio <= 3.0));
+                       bench::format("; ratio the median of %.0f rounds)", kRounds) + bench::verdict(ratio <= 3.0));
         const double added_us = (bench::median(run_gaps) - bench::median(bare_gaps)) * 1e6;
         report.row(latency_row, "<= 100", checks,
                    bench::format("%.0f µs", added_us) + bench::format(" (%.0f µs", bench::median(run_gaps) * 1e6) +
