@@ -4,7 +4,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QBasicTimer>
 #include <QTimer>
+#include <QTimerEvent>
 
 #include <chrono>
 #include <limits>
@@ -47,9 +49,6 @@ public:
         : network_(network), body_conversion_(body_conversion), done_(std::move(done)) {
         // Limits are whole seconds of an int: far inside the clock's range.
         deadline_ = SteadyClock::now() + std::chrono::milliseconds(std::max(limit_ms, 0LL));
-        limit_.setSingleShot(true);
-        limit_.setTimerType(Qt::PreciseTimer);
-        connect(&limit_, &QTimer::timeout, this, &Receiver::limit_passed);
     }
 
     ~Receiver() override { give_up(); }
@@ -82,11 +81,21 @@ public:
     void dispose_after_delivery() { dispose_ = true; }
     bool delivering() const { return delivering_; }
 
+protected:
+    void timerEvent(QTimerEvent* event) override {
+        if (event->timerId() != limit_.timerId())
+            return QObject::timerEvent(event);
+        limit_.stop();
+        limit_passed();
+    }
+
 private:
     // A timer takes at most about 24.8 days; a longer limit is waited out in several.
     void start_limit() {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - SteadyClock::now()).count();
-        limit_.start(static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max())));
+        // A basic timer: one per request, and every refresh is a request.
+        limit_.start(static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max())), Qt::PreciseTimer,
+                     this);
     }
 
     void limit_passed() {
@@ -142,7 +151,7 @@ private:
     const int body_conversion_;
     RequestRunner::Done done_;
     SteadyClock::time_point deadline_;
-    QTimer limit_;
+    QBasicTimer limit_;
     bool delivering_ = false;
     bool dispose_ = false;
 };

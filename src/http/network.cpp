@@ -2,8 +2,10 @@
 
 #include "http/http_transaction.h"
 
+#include <QBasicTimer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTimerEvent>
 
 #include <curl/curl.h>
 
@@ -32,15 +34,16 @@ struct Network::Impl {
         int wanted = CURL_POLL_NONE;
     };
     std::unordered_map<curl_socket_t, Watch> watches;
-    // curl's own timer: connect and other limits, and "act now" after a handle was added.
-    QTimer curl_timer;
+    // curl's own timer: connect and other limits, and "act now" after a handle was added. A
+    // basic one, on the network: curl sets it a few times for every request.
+    Network& owner;
+    QBasicTimer curl_timer;
     // The browser bridge's changes are saved once the event loop comes round: a page sets many
     // cookies at once.
     QTimer save_soon;
 
-    explicit Impl(std::filesystem::path jar_file) : jar(std::move(jar_file)), multi(curl_multi_init()) {
-        curl_timer.setSingleShot(true);
-        QObject::connect(&curl_timer, &QTimer::timeout, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    Impl(Network& network, std::filesystem::path jar_file)
+        : jar(std::move(jar_file)), multi(curl_multi_init()), owner(network) {
         save_soon.setSingleShot(true);
         QObject::connect(&save_soon, &QTimer::timeout, [this] { jar.save_if_changed(); });
         if (multi) {
@@ -90,11 +93,11 @@ struct Network::Impl {
     }
 
     static int on_timer(CURLM*, long timeout_ms, void* impl) {
-        auto& timer = static_cast<Impl*>(impl)->curl_timer;
+        Impl& self = *static_cast<Impl*>(impl);
         if (timeout_ms < 0)
-            timer.stop();
+            self.curl_timer.stop();
         else
-            timer.start(static_cast<int>(std::min<long>(timeout_ms, std::numeric_limits<int>::max())));
+            self.curl_timer.start(static_cast<int>(std::min<long>(timeout_ms, std::numeric_limits<int>::max())), &self.owner);
         return 0;
     }
 
@@ -157,7 +160,7 @@ struct Network::Impl {
     // way. What ends already here is told from the event loop, as always.
     void send_now() {
         for (const std::shared_ptr<Exchange>& exchange : run_curl(CURL_SOCKET_TIMEOUT, 0))
-            QTimer::singleShot(0, &curl_timer, [exchange] { tell(*exchange); });
+            QTimer::singleShot(0, &owner, [exchange] { tell(*exchange); });
     }
 
     static void tell(Exchange& exchange) {
@@ -201,7 +204,7 @@ struct Network::Impl {
     // A request that ends before it began is told at the event loop's next pass, as any other.
     void end_at_once(const std::shared_ptr<Exchange>& exchange) {
         exchange->done = true;
-        QTimer::singleShot(0, &curl_timer, [exchange] { tell(*exchange); });
+        QTimer::singleShot(0, &owner, [exchange] { tell(*exchange); });
     }
 
     std::vector<std::shared_ptr<Exchange>> complete_ended_transfers() {
@@ -253,7 +256,16 @@ struct Network::Impl {
     }
 };
 
-Network::Network(std::filesystem::path jar_file) : impl_(std::make_unique<Impl>(std::move(jar_file))) {}
+Network::Network(std::filesystem::path jar_file) : impl_(std::make_unique<Impl>(*this, std::move(jar_file))) {}
+
+void Network::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != impl_->curl_timer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    impl_->curl_timer.stop();
+    impl_->act(CURL_SOCKET_TIMEOUT, 0);
+}
 
 Network::~Network() = default;
 

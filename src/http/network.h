@@ -55,6 +55,9 @@ public:
     // The jar's live cookies.
     std::vector<Cookie> cookies() const;
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
