@@ -8,6 +8,9 @@
 //
 // A morning on a desktop, 30 times as fast: the plan editor and a message box over it are left
 // open across three nodes, and every one of them is sent underneath.
+//
+// A slow site, 300 times as fast: each refresh takes half a fake minute, so one plan's three
+// listings run past the next plan's node, which is sent once, as soon as they are done.
 
 #include "common/text.h"
 #include "site/hosts.h"
@@ -105,17 +108,28 @@ void start_program(QProcess& program, const DataFolder& folder, const QString& s
     program.start(QStringLiteral(QICHENG_EXECUTABLE), {});
 }
 
-// Refresh requests per listing ID; every one must carry `agent`.
-std::map<std::string, int> refreshes_by_listing(sitesim::Simulator& sim, const std::string& agent) {
-    std::map<std::string, int> refreshed;
+// The listing IDs of the refresh requests in the order they reached the site; a request that did
+// not carry `agent` counts as "without the agent ID" instead.
+std::vector<std::string> arrival_order(sitesim::Simulator& sim, const std::string& agent = "4321") {
+    std::vector<std::string> order;
     for (const auto& request : sim.requests()) {
         if (request.path() != "/Magent/House/HouseListAction.aspx")
             continue;
-        if (request.target.find("&agentid=" + agent + "&") == std::string::npos)
-            refreshed["without the agent ID"]++;
+        if (request.target.find("&agentid=" + agent + "&") == std::string::npos) {
+            order.emplace_back("without the agent ID");
+            continue;
+        }
         const std::size_t id = request.target.find("houseid=") + 8;
-        ++refreshed[request.target.substr(id, request.target.find('&', id) - id)];
+        order.push_back(request.target.substr(id, request.target.find('&', id) - id));
     }
+    return order;
+}
+
+// How many refresh requests each listing got.
+std::map<std::string, int> refreshes_by_listing(sitesim::Simulator& sim, const std::string& agent) {
+    std::map<std::string, int> refreshed;
+    for (const std::string& listing : arrival_order(sim, agent))
+        ++refreshed[listing];
     return refreshed;
 }
 
@@ -190,6 +204,28 @@ private Q_SLOTS:
         QCOMPARE(store.read_today_total("2024年3月1日"), static_cast<long long>(after_midnight));
         QVERIFY2(memory_early > 0 && memory_late - memory_early < 8 * 1024,
                  qPrintable(QStringLiteral("resident %1 kB, then %2 kB").arg(memory_early).arg(memory_late)));
+    }
+
+    void a_slow_plan_makes_the_next_one_late_not_lost() {
+        sitesim::Simulator sim;
+        QVERIFY(sim.start());
+        QVERIFY(sim.set_knob("require_login", "0"));
+        // 100 ms of real time: half a minute of the program's.
+        QVERIFY(sim.set_knob("fault_path", "/Magent/House/HouseListAction.aspx"));
+        QVERIFY(sim.set_knob("delay_ms", "100"));
+        DataFolder folder(sim, {plan_of("慢", "10001,10002,10003", "08:02"), plan_of("快", "20001", "08:03")});
+        if (QTest::currentTestFailed())
+            return;
+        QProcess program;
+        start_program(program, folder, QStringLiteral("@2024-03-05 07:50:00"), kSpeed);
+        QVERIFY(program.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshes_by_listing(sim, "4321")["20001"] == 1, 30000);
+        // Nothing more comes: the late node is sent once.
+        QTest::qWait(2000);
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(arrival_order(sim), (std::vector<std::string>{"10001", "10002", "10003", "20001"}));
+        QCOMPARE(refreshes_by_listing(sim, "4321")["without the agent ID"], 0);
     }
 
     void modal_windows_left_open_hold_nothing() {
