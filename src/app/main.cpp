@@ -37,7 +37,7 @@ void say(const std::string& text) { std::fputs(text.c_str(), stderr); }
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // Before any thread exists and before any other curl call (the network thread's multi handle).
+    // Before any thread exists and before any other curl call (the network's multi handle).
     http::initialise_curl();
     const std::filesystem::path data = common::data_dir();
     switch (const app::CommandLine line = app::read_command_line(argc, argv); line.action) {

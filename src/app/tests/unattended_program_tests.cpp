@@ -215,7 +215,7 @@ private Q_SLOTS:
             RunningProgram program(env);
             QVERIFY(program.started());
             QTRY_VERIFY_WITH_TIMEOUT(!fs::exists(entry), 30000);
-            // The plan is due every minute, so a run would send at its first sweep: a while
+            // The plan is due every minute, so a run would send at once: a while
             // after the window is up, the simulator has still heard nothing.
             QTRY_VERIFY_WITH_TIMEOUT(window_exists(env, QStringLiteral("^栖橙$")), 30000);
             QTest::qWait(2000);
