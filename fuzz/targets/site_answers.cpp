@@ -13,8 +13,10 @@ QICHENG_FUZZ_TARGET(site_answers) {
     const std::string answer = common::from_gbk(pieces.rest());
 
     const site::RefreshOutcome outcome = site::classify_refresh_answer(answer);
-    FUZZ_CHECK(outcome.signed_out == (answer.find("请先登录") != std::string::npos));
-    FUZZ_CHECK(outcome.text.size() <= answer.size() || outcome.signed_out || outcome.text == "刷新成功");
+    using Result = site::RefreshOutcome::Result;
+    FUZZ_CHECK((outcome.result == Result::SignedOut) == (answer.find("请先登录") != std::string::npos));
+    FUZZ_CHECK((outcome.result == Result::Succeeded) == (outcome.result != Result::SignedOut && answer.find("('刷新成功！") != std::string::npos));
+    FUZZ_CHECK(outcome.text.size() <= answer.size() || outcome.result != Result::Failed);
 
     const std::string between = common::text_between(answer, left, right);
     FUZZ_CHECK(between.size() <= answer.size());

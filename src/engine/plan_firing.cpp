@@ -48,13 +48,13 @@ void PlanFiring::answered(const RefreshOutcome& outcome) {
     waiting_for_answer_ = false;
     const std::string& nick = plan_.nick;
     const std::string id = ids_[at_];
-    if (outcome.signed_out) {
+    if (outcome.result == RefreshOutcome::Result::SignedOut) {
         // The rest would be refused the same way; what was not sent is sent next time.
         deps_.log(nick + " " + id + "  " + outcome.text);
         finish(End::SignedOut);
         return;
     }
-    const bool succeeded = outcome.text == kRefreshSucceeded;
+    const bool succeeded = outcome.result == RefreshOutcome::Result::Succeeded;
     if (!succeeded && !retried_) {
         retried_ = true;
         retry_.start(kRetryAfterMs);

@@ -11,9 +11,13 @@ inline constexpr const char* kRefreshSucceeded = "刷新成功";
 
 // What the site said to one refresh request.
 struct RefreshOutcome {
-    // The site asked for a sign-in; `text` is then "未登录账号".
-    bool signed_out = false;
-    // "刷新成功" for success; anything else (possibly empty) is the outcome text to log.
+    enum class Result {
+        Succeeded, // counted; `text` is "刷新成功"
+        Failed,    // tried once more; `text` is the site's message, possibly empty
+        SignedOut, // the site asked for a sign-in; `text` is "未登录账号"
+    };
+    Result result = Result::Failed;
+    // What the log says of the listing; never compared.
     std::string text;
     bool operator==(const RefreshOutcome&) const = default;
 };

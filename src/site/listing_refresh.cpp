@@ -24,10 +24,10 @@ std::string refresh_url(const SiteHosts& hosts, std::string_view agent_id, std::
 
 RefreshOutcome classify_refresh_answer(std::string_view answer) {
     if (answer.find("请先登录") != std::string_view::npos)
-        return {true, kNotSignedIn};
+        return {RefreshOutcome::Result::SignedOut, kNotSignedIn};
     if (answer.find("('刷新成功！") != std::string_view::npos)
-        return {false, engine::kRefreshSucceeded};
-    return {false, common::text_between(answer, "('", "'")};
+        return {RefreshOutcome::Result::Succeeded, engine::kRefreshSucceeded};
+    return {RefreshOutcome::Result::Failed, common::text_between(answer, "('", "'")};
 }
 
 ListingRefresher::ListingRefresher(http::RequestRunner& runner, SiteHosts hosts, SiteSession& session,

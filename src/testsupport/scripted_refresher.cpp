@@ -2,6 +2,12 @@
 
 namespace testsupport {
 
+engine::RefreshOutcome outcome_of(std::string_view result, std::string text) {
+    using Result = engine::RefreshOutcome::Result;
+    const Result named = result == "succeeded" ? Result::Succeeded : result == "signed out" ? Result::SignedOut : Result::Failed;
+    return {named, std::move(text)};
+}
+
 ScriptedRefresher::ScriptedRefresher() {
     elapsed_.start();
     answer_timer_.setSingleShot(true);
@@ -16,11 +22,14 @@ void ScriptedRefresher::refresh_listing(const std::string& listing_id, std::func
     call_ms.push_back(elapsed_.elapsed());
     if (during)
         during(listing_id);
+    using Result = engine::RefreshOutcome::Result;
     std::string text = script ? script(listing_id) : std::string();
     if (text.empty())
         text = engine::kRefreshSucceeded;
-    const bool signed_out = text == "未登录账号";
-    answer_later([done = std::move(done), outcome = engine::RefreshOutcome{signed_out, std::move(text)}] { done(outcome); });
+    const Result result = text == engine::kRefreshSucceeded ? Result::Succeeded
+                          : text == "未登录账号"              ? Result::SignedOut
+                                                              : Result::Failed;
+    answer_later([done = std::move(done), outcome = engine::RefreshOutcome{result, std::move(text)}] { done(outcome); });
 }
 
 void ScriptedRefresher::read_agent_id(std::function<void(engine::AgentIdRead)> done) {

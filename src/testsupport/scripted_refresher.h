@@ -9,9 +9,13 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
+
+// The outcome a test table names: "succeeded", "failed" or "signed out", with its text.
+engine::RefreshOutcome outcome_of(std::string_view result, std::string text);
 
 class ScriptedRefresher final : public engine::Refresher {
 public:

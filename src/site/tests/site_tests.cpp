@@ -13,6 +13,7 @@
 #include "site-sim/simulator.h"
 #include "store/settings.h"
 #include "store/settings_keys.h"
+#include "testsupport/scripted_refresher.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,7 +84,7 @@ site::RefreshOutcome refresh(site::ListingRefresher& refresher, const std::strin
     refresher.refresh_listing(id, [&](site::RefreshOutcome outcome) { answer = std::move(outcome); });
     if (answer)
         qFatal("an answer came inside the call");
-    return awaited(answer, site::RefreshOutcome{false, "(no answer)"});
+    return awaited(answer, testsupport::outcome_of("failed", "(no answer)"));
 }
 
 engine::AgentIdRead read_id(site::ListingRefresher& refresher) {
@@ -111,29 +112,27 @@ private Q_SLOTS:
 
     void classify_refresh_answer_data() {
         QTest::addColumn<QString>("answer");
-        QTest::addColumn<bool>("signed_out");
+        QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("success") << "<script>alert('刷新成功！');</script>" << false << "刷新成功";
+        QTest::newRow("success") << "<script>alert('刷新成功！');</script>" << "succeeded" << "刷新成功";
         QTest::newRow("sign-in asked, even beside success")
-            << "alert('刷新成功！');alert('请先登录！');" << true << "未登录账号";
-        QTest::newRow("sign-in text without quotes") << "请先登录" << true << "未登录账号";
-        QTest::newRow("quoted success without the full-width mark") << "alert('刷新成功')" << false << "刷新成功";
-        QTest::newRow("half-width mark is only a message") << "alert('刷新成功!')" << false << "刷新成功!";
-        QTest::newRow("site message") << "('M')" << false << "M";
-        QTest::newRow("first message wins") << "alert('房源不存在');alert('x');" << false << "房源不存在";
-        QTest::newRow("opening without closing quote") << "alert('刷新" << false << "";
-        QTest::newRow("empty answer") << "" << false << "";
+            << "alert('刷新成功！');alert('请先登录！');" << "signed out" << "未登录账号";
+        QTest::newRow("sign-in text without quotes") << "请先登录" << "signed out" << "未登录账号";
+        QTest::newRow("quoted success without the full-width mark") << "alert('刷新成功')" << "failed" << "刷新成功";
+        QTest::newRow("half-width mark is only a message") << "alert('刷新成功!')" << "failed" << "刷新成功!";
+        QTest::newRow("site message") << "('M')" << "failed" << "M";
+        QTest::newRow("first message wins") << "alert('房源不存在');alert('x');" << "failed" << "房源不存在";
+        QTest::newRow("opening without closing quote") << "alert('刷新" << "failed" << "";
+        QTest::newRow("empty answer") << "" << "failed" << "";
         QTest::newRow("time-out text")
-            << "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。" << false << "";
+            << "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。" << "failed" << "";
     }
 
     void classify_refresh_answer() {
         QFETCH(QString, answer);
-        QFETCH(bool, signed_out);
+        QFETCH(QString, result);
         QFETCH(QString, outcome);
-        const site::RefreshOutcome got = site::classify_refresh_answer(answer.toStdString());
-        QCOMPARE(got.signed_out, signed_out);
-        QCOMPARE(q(got.text), outcome);
+        QCOMPARE(site::classify_refresh_answer(answer.toStdString()), testsupport::outcome_of(result.toStdString(), outcome.toStdString()));
     }
 
     void refresh_url_fills_agent_then_id_data() {
@@ -165,11 +164,11 @@ private Q_SLOTS:
         session.set_agent_id("4321");
         site::ListingRefresher refresher(runner, kHosts, session);
 
-        QCOMPARE(refresh(refresher, "10001"), (site::RefreshOutcome{false, "刷新成功"}));
+        QCOMPARE(refresh(refresher, "10001"), testsupport::outcome_of("succeeded", "刷新成功"));
         // The agent ID is read at every request, not when the refresher was made.
         session.set_agent_id("");
-        QCOMPARE(refresh(refresher, "10002"), (site::RefreshOutcome{true, "未登录账号"}));
-        QCOMPARE(refresh(refresher, "10002"), (site::RefreshOutcome{true, "未登录账号"}));
+        QCOMPARE(refresh(refresher, "10002"), testsupport::outcome_of("signed out", "未登录账号"));
+        QCOMPARE(refresh(refresher, "10002"), testsupport::outcome_of("signed out", "未登录账号"));
 
         QCOMPARE(runner.urls.size(), 3u);
         QCOMPARE(q(runner.urls[0]), q(site::refresh_url(kHosts, "4321", "10001")));
@@ -294,29 +293,29 @@ private Q_SLOTS:
     void refresh_outcomes_from_the_site_data() {
         QTest::addColumn<QString>("answer"); // the simulator's answer knob for the house
         QTest::addColumn<bool>("signed_in");
+        QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("outcome");
-        QTest::addColumn<bool>("signed_out");
-        QTest::newRow("success") << "success" << true << "刷新成功" << false;
-        QTest::newRow("signed out") << "success" << false << "未登录账号" << true;
-        QTest::newRow("site says sign in") << "login" << true << "未登录账号" << true;
-        QTest::newRow("site message") << "message:房源不存在" << true << "房源不存在" << false;
-        QTest::newRow("stray bytes before the marker") << "invalid_gbk" << true << "刷新成功" << false;
-        QTest::newRow("closed without answer") << "close" << true << "" << false;
-        QTest::newRow("big answer, marker at its end") << "huge:3000000" << true << "刷新成功" << false;
+        QTest::newRow("success") << "success" << true << "succeeded" << "刷新成功";
+        QTest::newRow("signed out") << "success" << false << "signed out" << "未登录账号";
+        QTest::newRow("site says sign in") << "login" << true << "signed out" << "未登录账号";
+        QTest::newRow("site message") << "message:房源不存在" << true << "failed" << "房源不存在";
+        QTest::newRow("stray bytes before the marker") << "invalid_gbk" << true << "succeeded" << "刷新成功";
+        QTest::newRow("closed without answer") << "close" << true << "failed" << "";
+        QTest::newRow("big answer, marker at its end") << "huge:3000000" << true << "succeeded" << "刷新成功";
     }
 
     void refresh_outcomes_from_the_site() {
         QFETCH(QString, answer);
         QFETCH(bool, signed_in);
+        QFETCH(QString, result);
         QFETCH(QString, outcome);
-        QFETCH(bool, signed_out);
         if (signed_in)
             sign_jar_in();
         QVERIFY(sim_.set_knob("refresh.10001", answer.toStdString()));
         site::SiteSession session;
         session.set_agent_id("4321");
         site::ListingRefresher refresher(*runner_, sim_hosts(), session);
-        QCOMPARE(refresh(refresher, "10001"), (site::RefreshOutcome{signed_out, outcome.toStdString()}));
+        QCOMPARE(refresh(refresher, "10001"), testsupport::outcome_of(result.toStdString(), outcome.toStdString()));
     }
 
     void refresh_request_is_sent_as_built() {

@@ -11,6 +11,7 @@
 #include "store/settings.h"
 #include "store/settings_keys.h"
 #include "testsupport/message_box_recorder.h"
+#include "testsupport/scripted_refresher.h"
 #include "webpage/page_automation.h"
 #include "webpage/page_script.h"
 
@@ -42,7 +43,7 @@ site::RefreshOutcome refreshed(site::ListingRefresher& refresher, const std::str
     std::optional<site::RefreshOutcome> outcome;
     refresher.refresh_listing(id, [&](site::RefreshOutcome answer) { outcome = std::move(answer); });
     (void)QTest::qWaitFor([&] { return outcome.has_value(); }, 10000);
-    return outcome.value_or(site::RefreshOutcome{false, "(no answer)"});
+    return outcome.value_or(testsupport::outcome_of("failed", "(no answer)"));
 }
 // Ten characters: 20 bytes in GBK (30 in UTF-8), the longest password that is saved.
 const std::string kLongestPassword = "十个汉字十个汉字十个";
@@ -361,7 +362,7 @@ private Q_SLOTS:
 
         QVERIFY(sim_.clear_requests());
         site::ListingRefresher refresher(*runner_, hosts_, session_);
-        QCOMPARE(refreshed(refresher, "10001"), (site::RefreshOutcome{false, "刷新成功"}));
+        QCOMPARE(refreshed(refresher, "10001"), testsupport::outcome_of("succeeded", "刷新成功"));
         const auto requests = sim_.requests();
         QCOMPARE(requests.size(), std::size_t{1});
         QVERIFY(requests.front().header("Cookie").find("agent_session=") != std::string::npos);
@@ -428,7 +429,7 @@ private Q_SLOTS:
         load(*window, sim_.url("/logout"));
         QTRY_VERIFY_WITH_TIMEOUT(!holds_session(), kPatience);
         site::ListingRefresher refresher(*runner_, hosts_, session_);
-        QCOMPARE(refreshed(refresher, "10001"), (site::RefreshOutcome{true, site::kNotSignedIn}));
+        QCOMPARE(refreshed(refresher, "10001"), testsupport::outcome_of("signed out", site::kNotSignedIn));
         button(window.get(), "按钮取消提取")->click();
     }
 
