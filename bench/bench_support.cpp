@@ -1,6 +1,7 @@
 #include "bench_support.h"
 
 #include "common/encoding.h"
+#include "common/text.h"
 #include "site-sim/simulator.h"
 #include "store/plan_store.h"
 #include "testsupport/clocks.h"
@@ -162,10 +163,22 @@ BareLoop bare_curl_loop(sitesim::Simulator& sim, const std::vector<sitesim::Reco
     const double cpu_before = seconds_of(CLOCK_THREAD_CPUTIME_ID);
     for (const sitesim::RecordedRequest& r : sent) {
         const std::string url = sim.url(r.target);
+        // The same header lines as the request it repeats; curl writes Host itself.
+        curl_slist* headers = nullptr;
+        for (const auto& [name, value] : r.headers) {
+            if (name.size() == 4 && common::contains_ignore_case(name, "Host"))
+                continue;
+            std::string line = name;
+            line.append(": ").append(value);
+            headers = curl_slist_append(headers, line.c_str());
+        }
         body.clear();
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         if (curl_easy_perform(curl) == CURLE_OK && is_success_answer(body))
             ++loop.succeeded;
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(headers);
     }
     loop.cpu_seconds = seconds_of(CLOCK_THREAD_CPUTIME_ID) - cpu_before;
     curl_easy_cleanup(curl);

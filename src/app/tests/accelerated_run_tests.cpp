@@ -11,6 +11,10 @@
 //
 // A slow site, 300 times as fast: each refresh takes half a fake minute, so one plan's three
 // listings run past the next plan's node, which is sent once, as soon as they are done.
+//
+// A week of sixty plans, 600 times as fast, over the end of February: every node fires once,
+// each day's counts are exact, memory stays flat. Seventeen minutes, so only when asked for:
+//   QICHENG_LONG_TESTS=1 QTEST_FUNCTION_TIMEOUT=1500000 accelerated_run_tests a_week_of_sixty_plans
 
 #include "common/text.h"
 #include "site/hosts.h"
@@ -204,6 +208,60 @@ private Q_SLOTS:
         QCOMPARE(store.read_today_total("2024年3月1日"), static_cast<long long>(after_midnight));
         QVERIFY2(memory_early > 0 && memory_late - memory_early < 8 * 1024,
                  qPrintable(QStringLiteral("resident %1 kB, then %2 kB").arg(memory_early).arg(memory_late)));
+    }
+
+    void a_week_of_sixty_plans() {
+        if (qEnvironmentVariableIsEmpty("QICHENG_LONG_TESTS"))
+            QSKIP("seventeen minutes: run with QICHENG_LONG_TESTS=1 QTEST_FUNCTION_TIMEOUT=1500000");
+        constexpr int plans = 60, days = 7, speed = 600;
+        // Plan i refreshes listing 20001+i at minute i of every hour from 01:00 to 22:59: one
+        // refresh a minute, clear of midnight so that every firing counts for its own day.
+        std::string times;
+        for (int hour = 1; hour <= 22; ++hour)
+            times += (times.empty() ? "" : ",") + common::two_digits(hour) + ":%";
+        sitesim::Simulator sim;
+        QVERIFY(sim.start());
+        QVERIFY(sim.set_knob("require_login", "0"));
+        QVERIFY(sim.set_knob("check_agent", "1"));
+        std::vector<common::Plan> week;
+        for (int i = 0; i < plans; ++i)
+            week.push_back(plan_of("周" + std::to_string(i), std::to_string(20001 + i),
+                                   common::replace_all(times, "%", common::two_digits(i))));
+        DataFolder folder(sim, week);
+        if (QTest::currentTestFailed())
+            return;
+
+        QProcess program;
+        start_program(program, folder, QStringLiteral("@2024-02-26 00:00:00"), speed);
+        QVERIFY(program.waitForStarted(10000));
+        const int day_ms = 86400 * 1000 / speed;
+        QElapsedTimer ran;
+        ran.start();
+        long memory_after_a_day = 0;
+        while (ran.elapsed() < days * day_ms + 1800 * 1000 / speed && program.state() == QProcess::Running) {
+            QTest::qWait(500);
+            if (memory_after_a_day == 0 && ran.elapsed() > day_ms)
+                memory_after_a_day = resident_kb(program.processId());
+        }
+        const long memory_late = resident_kb(program.processId());
+        QCOMPARE(program.state(), QProcess::Running);
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+
+        std::map<std::string, int> refreshed = refreshes_by_listing(sim, "4321");
+        QCOMPARE(refreshed["without the agent ID"], 0);
+        for (int i = 0; i < plans; ++i)
+            QCOMPARE(refreshed[std::to_string(20001 + i)], 22 * days);
+        store::PlanStore store;
+        QVERIFY(store.open(folder.data / "data.db"));
+        for (const char* day : {"2024年2月26日", "2024年2月27日", "2024年2月28日", "2024年2月29日", "2024年3月1日",
+                                "2024年3月2日", "2024年3月3日"})
+            QCOMPARE(store.read_today_total(day), 22LL * plans);
+        const common::Plan last = store.load_plan_by_name("周59");
+        QCOMPARE(last.date1, std::string("2024年3月3日"));
+        QCOMPARE(last.today, std::string("22"));
+        QVERIFY2(memory_after_a_day > 0 && memory_late - memory_after_a_day < 8 * 1024,
+                 qPrintable(QStringLiteral("resident %1 kB after a day, %2 kB at the end").arg(memory_after_a_day).arg(memory_late)));
     }
 
     void a_slow_plan_makes_the_next_one_late_not_lost() {
