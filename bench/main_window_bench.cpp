@@ -31,10 +31,12 @@ int main(int argc, char* argv[]) {
     common::SystemClock clock;
     store::PlanStore store;
     testsupport::ScriptedRefresher refresher;
-    mainwin::MainWindow window({.clock = clock,
-                                .store = store,
-                                .database_file = dir.path().toStdString() + "/data.db",
-                                .refresher = refresher});
+    mainwin::ComposedWindow composed({.clock = clock,
+                                      .store = store,
+                                      .database_file = dir.path().toStdString() + "/data.db",
+                                      .refresher = refresher},
+                                     nullptr);
+    mainwin::MainWindow& window = *composed.window;
     int saved = 0;
     for (int i = 0; i < plans; ++i) {
         common::Plan plan;

@@ -92,7 +92,7 @@ public:
 private:
     static constexpr double kTrialLimitSeconds = 120;
 
-    engine::RunLoop& loop() { return program_.window().run_loop(); }
+    engine::RunLoop& loop() { return program_.run(); }
 
     void begin(int k) {
         trial_ = k;
@@ -270,7 +270,7 @@ int main(int argc, char* argv[]) {
         give_up_run);
     // The run goes on from the event loop until the driver stops it.
     program.window().findChild<QPushButton*>(QStringLiteral("按钮开始操作"))->click();
-    while (program.window().run_loop().running())
+    while (program.run().running())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
     const double measured_trials = static_cast<double>(trials);

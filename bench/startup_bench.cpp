@@ -82,7 +82,7 @@ int once(const QTemporaryDir& home) {
     common::paced_wait(1000);
     const long rss_start = bench::resident_kb();
 
-    engine::RunLoop& loop = program.window().run_loop();
+    engine::RunLoop& loop = program.run();
     const auto append_lines = [&loop] {
         for (int i = 0; i < kLines; ++i) {
             loop.append_log("方案" + std::to_string(i % 1000) + " " + std::to_string(10001 + i) + "  成功");

@@ -7,7 +7,8 @@
 
 namespace app {
 
-void SystemPowerOff::power_off(std::function<void(const QString& reason)> refused) {
+void SystemPowerOff::power_off(std::function<void(const QString& reason)> refused,
+                               std::function<void(const std::string&)>) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PowerOff"));

@@ -115,7 +115,7 @@ int main(int argc, char* argv[]) {
     if (!program.ready())
         return 1;
     if (!narrowed.empty())
-        program.window().run_loop().append_log(narrowed);
+        program.run().append_log(narrowed);
     QObject::connect(&instance, &app::SingleInstance::present_requested, &program.window(),
                      &mainwin::MainWindow::present);
     program.window().show();

@@ -18,7 +18,8 @@ Program::Program(const std::filesystem::path& data, const common::Clock& clock, 
       hosts_(site::load_site_hosts(settings_)),
       browser_({runner_, hosts_, session_, settings_, network_, data / "browser"}),
       refresher_(runner_, hosts_, session_, refresh_time_limit) {
-    window_ = std::make_unique<mainwin::MainWindow>(mainwin::MainWindowDeps{
+    desk_ = std::make_unique<mainwin::ComposedWindow>(
+        mainwin::MainWindowDeps{
         .clock = clock,
         .store = store_,
         .database_file = data / "data.db",
@@ -30,15 +31,15 @@ Program::Program(const std::filesystem::path& data, const common::Clock& clock, 
             },
         .open_plan_editor = [this](QWidget* parent, const std::string& name) { open_plan_editor(parent, name); },
         .power_off = power_off,
-        .unlock_password = [this] { return settings_.read(store::keys::kSiteSection, store::keys::kPassword); },
         .settings = &settings_,
-    });
-    QObject::connect(window_.get(), &mainwin::MainWindow::clock_ticked, window_.get(),
+    },
+        [this] { return settings_.read(store::keys::kSiteSection, store::keys::kPassword); });
+    QObject::connect(desk_->window.get(), &mainwin::MainWindow::clock_ticked, desk_->window.get(),
                      [this] { warn_before_power_off(); });
 }
 
 void Program::warn_before_power_off() {
-    mainwin::MainWindow& w = *window_;
+    mainwin::MainWindow& w = window();
     const qint64 moment = w.shutdown_time_box()->dateTime().toMSecsSinceEpoch();
     if (shutdown_warning_.due(w.shutdown_check_box()->isChecked(), moment, w.shutdown_timer().remaining_seconds()))
         desktop::notify(QStringLiteral("将在 1 分钟后关机"));

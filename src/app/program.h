@@ -1,7 +1,7 @@
 #pragma once
 // The program's parts wired together: the network (with the cookie jar), request runner, site
-// session and refresher, the embedded browser's side (loaded on first use), plan store and the
-// main window with its hooks. main() builds one around the real clock and power-off; benchmarks
+// session and refresher, the embedded browser's side (loaded on first use), plan store, the run,
+// the lock and the main window that shows them, with its hooks. main() builds one around the real clock and power-off; benchmarks
 // build one around their own.
 
 #include "app/browser_loader.h"
@@ -34,8 +34,9 @@ public:
     Program& operator=(const Program&) = delete;
 
     // False when the plan database could not be opened (the user has been told).
-    bool ready() const { return window_->database_open(); }
-    mainwin::MainWindow& window() { return *window_; }
+    bool ready() const { return desk_->window->database_open(); }
+    mainwin::MainWindow& window() { return *desk_->window; }
+    engine::RunLoop& run() { return *desk_->run; }
     site::SiteSession& session() { return session_; }
     // Whether the embedded browser has been started (the site login window opened).
     bool browser_started() const { return browser_.started(); }
@@ -52,7 +53,7 @@ private:
     BrowserLoader browser_;
     store::PlanStore store_;
     site::ListingRefresher refresher_;
-    std::unique_ptr<mainwin::MainWindow> window_;
+    std::unique_ptr<mainwin::ComposedWindow> desk_;
     desktop::ShutdownWarning shutdown_warning_;
 };
 

@@ -11,7 +11,8 @@ namespace app {
 
 class SystemPowerOff final : public mainwin::PowerOff {
 public:
-    void power_off(std::function<void(const QString& reason)> refused) override;
+    void power_off(std::function<void(const QString& reason)> refused,
+                   std::function<void(const std::string& line)> log) override;
 };
 
 } // namespace app

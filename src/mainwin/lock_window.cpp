@@ -56,7 +56,7 @@ void LockController::lock() {
     if (lock_window_)
         return;
     // Read once: the lock holds this password until it opens.
-    std::string password = password_();
+    std::string password = password_ ? password_() : std::string();
     if (common::trim_spaces(password).empty()) {
         uikit::show_message(&main_window_, QStringLiteral("尚未保存账号密码，请先在登录网站中登录一次，再锁定界面"));
         return;

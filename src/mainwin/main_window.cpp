@@ -40,8 +40,7 @@ QPushButton* make_button(QWidget* parent, const char* name, const char* caption,
 } // namespace
 
 MainWindow::MainWindow(MainWindowDeps deps)
-    : deps_(std::move(deps)), run_loop_(deps_.clock, deps_.store, deps_.refresher, *this),
-      hidden_clock_(deps_.clock, [this] { tick_clock(); }) {
+    : deps_(std::move(deps)), hidden_clock_(deps_.clock, [this] { tick_clock(); }) {
     setWindowTitle(QStringLiteral("栖橙"));
     // The client area, sized so that a usual window frame makes it about 870 x 513 outside.
     setFixedSize(kClientWidth, kClientHeight);
@@ -56,6 +55,23 @@ MainWindow::MainWindow(MainWindowDeps deps)
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::attach(engine::RunLoop& run, LockController& lock) {
+    run_ = &run;
+    lock_ = &lock;
+}
+
+ComposedWindow::ComposedWindow(MainWindowDeps deps, std::function<std::string()> unlock_password) {
+    engine::Refresher& refresher = deps.refresher;
+    store::PlanStore& store = deps.store;
+    const common::Clock& clock = deps.clock;
+    window = std::make_unique<MainWindow>(std::move(deps));
+    run = std::make_unique<engine::RunLoop>(clock, store, refresher, *window);
+    lock = std::make_unique<LockController>(*window, std::move(unlock_password));
+    window->attach(*run, *lock);
+}
+
+ComposedWindow::~ComposedWindow() = default;
+
 void MainWindow::build_controls() {
     auto* frame = new QGroupBox(QStringLiteral("方案列表  勾选ID右键可删除方案"), this);
     frame->setObjectName(QStringLiteral("分组框1"));
@@ -63,7 +79,7 @@ void MainWindow::build_controls() {
 
     plans_ = new PlanList(frame, deps_.store);
     plans_->view()->setGeometry(1, 21, 455, 373);
-    plans_->on_reloaded([this] { run_loop_.plans_changed(); });
+    plans_->on_reloaded([this] { run_->plans_changed(); });
     plans_->on_double_click([this] {
         const int row = plans_->selected_row();
         if (row != -1)
@@ -86,9 +102,9 @@ void MainWindow::build_controls() {
     auto* settings = make_button(this, "按钮刷新设置", "方案设置", {101, 400, 80, 32});
     connect(settings, &QPushButton::clicked, this, [this] { open_plan_editor({}); });
     start_button_ = make_button(this, "按钮开始操作", "开始操作", {212, 400, 80, 32});
-    connect(start_button_, &QPushButton::clicked, this, [this] { run_loop_.start(); });
+    connect(start_button_, &QPushButton::clicked, this, [this] { run_->start(); });
     auto* stop = make_button(this, "按钮停止", "停止", {317, 400, 80, 32});
-    connect(stop, &QPushButton::clicked, this, [this] { run_loop_.stop(); });
+    connect(stop, &QPushButton::clicked, this, [this] { run_->stop(); });
 
     shutdown_time_ = new QDateTimeEdit(this);
     shutdown_time_->setObjectName(QStringLiteral("日期框1"));
@@ -103,9 +119,6 @@ void MainWindow::build_controls() {
     shutdown_check_->setGeometry(632, 400, 104, 24);
 
     lock_button_ = make_button(this, "按钮锁定界面", "锁定界面", {775, 400, 77, 24});
-    lock_ = std::make_unique<LockController>(*this, [this] {
-        return deps_.unlock_password ? deps_.unlock_password() : std::string();
-    });
     connect(lock_button_, &QPushButton::clicked, this, [this] { lock_->lock(); });
 
     // Docked along the bottom like any status bar: at its design place (0, 425) it would
@@ -119,7 +132,7 @@ void MainWindow::build_controls() {
     connect(clock_timer_, &QTimer::timeout, this, &MainWindow::tick_clock);
     shutdown_ = std::make_unique<ShutdownTimer>(*shutdown_check_, *shutdown_time_, panes_->pane(3), deps_.clock,
                                                  deps_.power_off, this,
-                                                 [this](const std::string& line) { run_loop_.append_log(line); });
+                                                 [this](const std::string& line) { run_->append_log(line); });
     // Ticking the box or setting another moment while hidden (a test, the tray) counts too.
     connect(shutdown_check_, &QCheckBox::toggled, this, &MainWindow::wake_for_power_off);
     connect(shutdown_time_, &QDateTimeEdit::dateTimeChanged, this, &MainWindow::wake_for_power_off);
@@ -127,9 +140,9 @@ void MainWindow::build_controls() {
     desktop_ = std::make_unique<DesktopParts>(
         *this, *plans_->menu(), deps_.settings, deps_.store, deps_.clock,
         desktop::TrayHooks{.toggle_window = [this] { lock_->toggle_visibility(); },
-                           .locked = [this] { return lock_->lock_window() != nullptr; },
+                           .locked = [this] { return lock_ && lock_->lock_window() != nullptr; },
                            .start_run = [this] { press_start_later(); },
-                           .stop_run = [this] { run_loop_.stop(); },
+                           .stop_run = [this] { run_->stop(); },
                            .quit = [this] { close(); }});
 }
 
@@ -157,7 +170,7 @@ void MainWindow::hideEvent(QHideEvent* event) {
 
 void MainWindow::tick_clock() {
     shutdown_->tick();
-    run_loop_.show_status();
+    run_->show_status();
     Q_EMIT clock_ticked();
     wake_for_power_off();
 }
@@ -204,7 +217,7 @@ void MainWindow::open_plan_editor(std::string plan_name) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Asked already: the window goes once the plan being sent is finished.
-    if (close_after_run_ && run_loop_.running()) {
+    if (close_after_run_ && run_->running()) {
         event->ignore();
         return;
     }
@@ -213,8 +226,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     close_after_run_ = false;
-    run_loop_.stop();
-    if (run_loop_.running()) {
+    run_->stop();
+    if (run_->running()) {
         // A plan is being sent: it is finished, as a stop finishes it, and then the window goes.
         close_after_run_ = true;
         event->ignore();

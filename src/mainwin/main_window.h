@@ -1,6 +1,7 @@
 #pragma once
 // The main window "栖橙": the plan list, the operation log, start and stop of the run loop,
-// and the controls of the scheduled shutdown and the lock window.
+// and the controls of the scheduled shutdown and the lock window. It is a view: the run and the
+// lock belong to the program's composition (ComposedWindow), which attaches them.
 
 #include "common/wall_alarm.h"
 #include "engine/run_loop.h"
@@ -9,6 +10,7 @@
 #include "mainwin/main_window_deps.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,10 +36,12 @@ public:
     // "数据库连接失败" and database_open() is false, and the window must not be used.
     explicit MainWindow(MainWindowDeps deps);
     ~MainWindow() override;
+    // The run this window shows and drives, and the lock of its 锁定界面; before it is shown.
+    void attach(engine::RunLoop& run, LockController& lock);
 
     bool database_open() const { return database_open_; }
 
-    engine::RunLoop& run_loop() { return run_loop_; }
+    engine::RunLoop& run_loop() { return *run_; }
     // The plan the plan editor loads; empty for a new plan.
     const std::string& edited_plan_name() const { return edited_plan_name_; }
     void reload_plan_list();
@@ -95,10 +99,10 @@ private:
     void on_hot_key(int id);
 
     MainWindowDeps deps_;
-    engine::RunLoop run_loop_;
+    engine::RunLoop* run_ = nullptr;
+    LockController* lock_ = nullptr;
     HotKey hot_key_;
     int hot_key_id_ = 0;
-    std::unique_ptr<LockController> lock_;
     std::unique_ptr<ShutdownTimer> shutdown_;
     std::unique_ptr<DesktopParts> desktop_;
     PlanList* plans_ = nullptr;
@@ -118,6 +122,22 @@ private:
     bool activated_ = false;
     // The user said Yes to closing while a plan was being sent: close once the run has ended.
     bool close_after_run_ = false;
+};
+
+// The main window with what it shows, the run and the lock: the program's composition holds
+// one (a test's too), and the window is only their view.
+struct ComposedWindow {
+    // `unlock_password` reads the password the lock window opens with, at each lock.
+    ComposedWindow(MainWindowDeps deps, std::function<std::string()> unlock_password);
+    ~ComposedWindow();
+    ComposedWindow(const ComposedWindow&) = delete;
+    ComposedWindow& operator=(const ComposedWindow&) = delete;
+
+    // Made after the window, which they need; declared before it, so the window goes first and
+    // nothing it does as it goes finds them gone.
+    std::unique_ptr<engine::RunLoop> run;
+    std::unique_ptr<LockController> lock;
+    std::unique_ptr<MainWindow> window;
 };
 
 } // namespace mainwin

@@ -29,8 +29,6 @@ struct MainWindowDeps {
     std::function<void(QWidget* parent, const std::string& edited_plan_name)> open_plan_editor = {};
     // What the scheduled shutdown calls at the chosen second; without one nothing is switched off.
     PowerOff* power_off = nullptr;
-    // The password that opens the lock window, read when it locks (the saved site password).
-    std::function<std::string()> unlock_password = {};
     // Holds the switches of section "运行"; without it they are disabled.
     const store::SettingsFile* settings = nullptr;
 };

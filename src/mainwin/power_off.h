@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 namespace mainwin {
 
@@ -13,8 +14,10 @@ public:
     virtual ~PowerOff() = default;
     // Asks the system to power off now, forcing other programs to close, and returns at once.
     // `refused` runs later, from the event loop, when the system says no, with its reason;
-    // nothing runs when it agrees.
-    virtual void power_off(std::function<void(const QString& reason)> refused) = 0;
+    // nothing runs when it agrees. `log` writes a line in the operation log (the demo build
+    // says there what it would have done).
+    virtual void power_off(std::function<void(const QString& reason)> refused,
+                           std::function<void(const std::string& line)> log) = 0;
 };
 
 } // namespace mainwin

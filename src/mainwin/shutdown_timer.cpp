@@ -86,14 +86,16 @@ void ShutdownTimer::request_power_off(std::int64_t moment) {
     powered_off_for_ = moment;
     if (!power_off_)
         return;
-    power_off_->power_off([self = QPointer<ShutdownTimer>(this)](const QString& reason) {
-        if (!self)
-            return;
-        const QString text = QStringLiteral("定时关机失败，系统拒绝关机：") + reason;
-        self->log_(text.toStdString());
-        self->armed_.setChecked(false);
-        uikit::post_message(self->message_parent_, text);
-    });
+    power_off_->power_off(
+        [self = QPointer<ShutdownTimer>(this)](const QString& reason) {
+            if (!self)
+                return;
+            const QString text = QStringLiteral("定时关机失败，系统拒绝关机：") + reason;
+            self->log_(text.toStdString());
+            self->armed_.setChecked(false);
+            uikit::post_message(self->message_parent_, text);
+        },
+        log_);
 }
 
 QString countdown_text(long long seconds) {

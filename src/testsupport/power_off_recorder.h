@@ -10,7 +10,7 @@ namespace testsupport {
 
 class PowerOffRecorder final : public mainwin::PowerOff {
 public:
-    void power_off(std::function<void(const QString&)> refused) override {
+    void power_off(std::function<void(const QString&)> refused, std::function<void(const std::string&)>) override {
         ++requests;
         if (!refusal.isEmpty())
             QTimer::singleShot(0, [refused = std::move(refused), reason = refusal] { refused(reason); });

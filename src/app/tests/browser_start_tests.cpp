@@ -54,7 +54,7 @@ private Q_SLOTS:
         app::Program program(data, clock, nullptr, 5);
         QVERIFY(program.ready());
         if (!narrowed.empty())
-            program.window().run_loop().append_log(narrowed);
+            program.run().append_log(narrowed);
         const QString log = QString::fromStdString(program.window().log_text());
         QCOMPARE(log.count(QStringLiteral("已改为仅本人可读写")), 1);
         for (const char* name : {"数据文件夹本身", "pz.ini", "cookies.txt", "data.db", "browser"})

@@ -23,11 +23,13 @@ private Q_SLOTS:
         store::PlanStore store;
         testsupport::ScriptedRefresher refresher;
         app::SystemPowerOff power_off;
-        mainwin::MainWindow window({.clock = clock,
-                                    .store = store,
-                                    .database_file = dir.path().toStdString() + "/data.db",
-                                    .refresher = refresher,
-                                    .power_off = &power_off});
+        mainwin::ComposedWindow composed({.clock = clock,
+                                          .store = store,
+                                          .database_file = dir.path().toStdString() + "/data.db",
+                                          .refresher = refresher,
+                                          .power_off = &power_off},
+                                         nullptr);
+        mainwin::MainWindow& window = *composed.window;
         window.show();
         window.shutdown_time_box()->setDateTime(QDateTime(QDate(2024, 3, 5), QTime(8, 5, 2)));
         window.shutdown_check_box()->setChecked(true);

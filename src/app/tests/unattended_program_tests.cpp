@@ -130,7 +130,7 @@ private Q_SLOTS:
         // The first ID is answered "please sign in": the run stops there, with one box and one
         // notification; nothing more is sent.
         start->click();
-        QTRY_VERIFY(!program.window().run_loop().running());
+        QTRY_VERIFY(!program.run().running());
         QCOMPARE(boxes.texts(), QStringList(1, QStringLiteral("您未登录账号")));
         QCOMPARE(notifications_with(QStringLiteral("未登录")), 1);
         QCOMPARE(g_session->notifications().first(), QStringLiteral("栖橙|账号未登录，刷新已停止|CRITICAL"));
@@ -142,7 +142,7 @@ private Q_SLOTS:
         // The next run stopped the same way tells again.
         clock.set({2024, 3, 5, 8, 6, 0, 0});
         start->click();
-        QTRY_VERIFY(!program.window().run_loop().running());
+        QTRY_VERIFY(!program.run().running());
         QCOMPARE(boxes.texts().size(), 2);
         QCOMPARE(notifications_with(QStringLiteral("未登录")), 2);
         program.window().hide();

@@ -87,13 +87,15 @@ private Q_SLOTS:
         testsupport::ManualClock clock({2024, 3, 5, 8, 0, 0, 0});
         store::PlanStore plans;
         testsupport::ScriptedRefresher refresher;
-        mainwin::MainWindow window({
-            .clock = clock,
-            .store = plans,
-            .database_file = std::filesystem::path(home.path().toStdString()) / "data.db",
-            .refresher = refresher,
-            .unlock_password = [] { return std::string("pw"); },
-        });
+        mainwin::ComposedWindow composed(
+            {
+                .clock = clock,
+                .store = plans,
+                .database_file = std::filesystem::path(home.path().toStdString()) / "data.db",
+                .refresher = refresher,
+            },
+            [] { return std::string("pw"); });
+        mainwin::MainWindow& window = *composed.window;
         QVERIFY(window.hot_key_id() != 0);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, kKeyEffectMs));

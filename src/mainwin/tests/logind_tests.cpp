@@ -113,8 +113,10 @@ private Q_SLOTS:
         store::PlanStore store;
         const store::SettingsFile settings(root / "pz.ini");
         testsupport::ScriptedRefresher refresher;
-        mainwin::MainWindow window({.clock = clock, .store = store, .database_file = root / "data.db",
-                                    .refresher = refresher, .settings = &settings});
+        mainwin::ComposedWindow composed(
+            {.clock = clock, .store = store, .database_file = root / "data.db", .refresher = refresher, .settings = &settings},
+            nullptr);
+        mainwin::MainWindow& window = *composed.window;
         const desktop::SleepInhibitor& inhibitor = window.desktop_parts().sleep_inhibitor();
         auto* start = window.findChild<QPushButton*>(QStringLiteral("按钮开始操作"));
         auto* stop = window.findChild<QPushButton*>(QStringLiteral("按钮停止"));

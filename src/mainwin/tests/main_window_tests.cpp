@@ -65,12 +65,13 @@ struct Fixture {
     std::function<void()> editor_action;
     mainwin::PowerOff* power_off = nullptr;
     std::string unlock_password;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<mainwin::ComposedWindow> composed;
+    MainWindow* window = nullptr;
 
     std::filesystem::path database_file() const { return std::filesystem::path(dir.path().toStdString()) / "data" / "data.db"; }
 
     void make_window(const std::filesystem::path& file) {
-        window = std::make_unique<MainWindow>(mainwin::MainWindowDeps{
+        composed = std::make_unique<mainwin::ComposedWindow>(mainwin::MainWindowDeps{
             .clock = clock,
             .store = store,
             .database_file = file,
@@ -82,8 +83,8 @@ struct Fixture {
                         editor_action();
                 },
             .power_off = power_off,
-            .unlock_password = [this] { return unlock_password; },
-        });
+        }, [this] { return unlock_password; });
+        window = composed->window.get();
     }
     void make_window() { make_window(database_file()); }
 
@@ -110,7 +111,7 @@ struct Fixture {
     // Shows the window and waits for its first activation to fill the list.
     void show() {
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY(!window->pane_text(2).isEmpty());
     }
 
@@ -514,8 +515,8 @@ private Q_SLOTS:
         f.press_start();
         QStringList sent_under_box;
         bool box_seen = false;
-        QTimer::singleShot(0, f.window.get(), [&] {
-            QTimer::singleShot(50, f.window.get(), [&] { f.clock.set({2024, 3, 5, 8, 6, 0, 0}); });
+        QTimer::singleShot(0, f.window, [&] {
+            QTimer::singleShot(50, f.window, [&] { f.clock.set({2024, 3, 5, 8, 6, 0, 0}); });
             QTimer poll;
             QObject::connect(&poll, &QTimer::timeout, [&] {
                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -526,7 +527,7 @@ private Q_SLOTS:
                 }
             });
             poll.start(20);
-            uikit::show_message(f.window.get(), QStringLiteral("保存成功"));
+            uikit::show_message(f.window, QStringLiteral("保存成功"));
         });
         QTRY_VERIFY_WITH_TIMEOUT(!sent_under_box.isEmpty(), 10000);
         QVERIFY(box_seen);
@@ -615,7 +616,7 @@ private Q_SLOTS:
         f.window->shutdown_time_box()->setDateTime(QDateTime(QDate(2024, 3, 5), QTime(8, 10, 0)));
         f.window->shutdown_check_box()->setChecked(false);
         f.window->shutdown_check_box()->setChecked(true);
-        QSignalSpy ticks(f.window.get(), &MainWindow::clock_ticked);
+        QSignalSpy ticks(f.window, &MainWindow::clock_ticked);
         f.clock.set({2024, 3, 5, 8, 8, 59, 0});
         QTest::qWait(200);
         QCOMPARE(ticks.size(), 0);

@@ -39,7 +39,8 @@ struct Fixture {
     store::PlanStore store;
     store::SettingsFile settings{root / "pz.ini"};
     testsupport::ScriptedRefresher refresher;
-    std::unique_ptr<mainwin::MainWindow> window;
+    std::unique_ptr<mainwin::ComposedWindow> composed;
+    mainwin::MainWindow* window = nullptr;
 
     Fixture() {
         QVERIFY(store.open(root / "data.db"));
@@ -49,14 +50,14 @@ struct Fixture {
         plan.times = "08:05";
         plan.sort = "1";
         QVERIFY(store.save_plan(plan));
-        window = std::make_unique<mainwin::MainWindow>(mainwin::MainWindowDeps{
+        composed = std::make_unique<mainwin::ComposedWindow>(mainwin::MainWindowDeps{
             .clock = clock,
             .store = store,
             .database_file = root / "data.db",
             .refresher = refresher,
-            .unlock_password = [] { return std::string("pw"); },
             .settings = &settings,
-        });
+        }, [] { return std::string("pw"); });
+        window = composed->window.get();
     }
     desktop::TrayIcon* tray() const { return window->desktop_parts().tray(); }
     QAction* item(const char* text) const {
@@ -175,7 +176,7 @@ private Q_SLOTS:
     void a_click_flips_the_window_and_never_shows_a_locked_one() {
         Fixture f;
         f.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(f.window));
 
         click_icon(*f.tray());
         QTRY_VERIFY(!f.window->isVisible());
@@ -210,7 +211,7 @@ private Q_SLOTS:
     void quit_from_the_tray_asks_and_ends_the_program_even_when_hidden() {
         Fixture f;
         f.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(f.window));
         f.item("显示/隐藏")->trigger();
         QVERIFY(!f.window->isVisible());
 

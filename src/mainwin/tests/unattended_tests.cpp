@@ -27,7 +27,8 @@ struct Fixture {
     store::PlanStore store;
     store::SettingsFile settings{root / "pz.ini"};
     testsupport::ScriptedRefresher refresher;
-    std::unique_ptr<mainwin::MainWindow> window;
+    std::unique_ptr<mainwin::ComposedWindow> composed;
+    mainwin::MainWindow* window = nullptr;
 
     explicit Fixture(const char* autorun = nullptr) {
         if (autorun)
@@ -39,8 +40,11 @@ struct Fixture {
         plan.times = "08:05";
         plan.sort = "1";
         QVERIFY(store.save_plan(plan));
-        window = std::make_unique<mainwin::MainWindow>(mainwin::MainWindowDeps{
-            .clock = clock, .store = store, .database_file = root / "data.db", .refresher = refresher, .settings = &settings});
+        composed = std::make_unique<mainwin::ComposedWindow>(
+            mainwin::MainWindowDeps{
+                .clock = clock, .store = store, .database_file = root / "data.db", .refresher = refresher, .settings = &settings},
+            nullptr);
+        window = composed->window.get();
         // Each refresh ends the run, so a test that lets events run comes back.
         refresher.during = [this](const std::string&) { window->run_loop().stop(); };
     }
