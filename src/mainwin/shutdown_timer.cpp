@@ -53,9 +53,6 @@ std::optional<std::int64_t> ShutdownTimer::next_tick_ms() const {
 }
 
 void ShutdownTimer::tick() {
-    // Ticks go on while the message below is up; they wait for it instead of stacking boxes.
-    if (showing_message_)
-        return;
     if (!armed_.isChecked()) {
         if (pane_.text().contains(QStringLiteral("开机时间")))
             pane_.setText(QStringLiteral("已经取消定时关机"));
@@ -76,10 +73,10 @@ void ShutdownTimer::tick() {
         request_power_off(moment);
         return;
     }
-    showing_message_ = true;
-    uikit::show_message(message_parent_, QStringLiteral("请设置正确的关机时间"));
-    showing_message_ = false;
+    // Disarmed before the message shows, and the message waits for nobody: the ticks that follow
+    // find nothing to do.
     armed_.setChecked(false);
+    uikit::post_message(message_parent_, QStringLiteral("请设置正确的关机时间"));
 }
 
 void ShutdownTimer::request_power_off(std::int64_t moment) {

@@ -52,7 +52,6 @@ private:
     PowerOff* power_off_;
     QWidget* message_parent_;
     std::function<void(const std::string&)> log_;
-    bool showing_message_ = false;
     // The moment a countdown was shown for: only a moment counted down to is kept late, never
     // one that was already past when the box was ticked.
     std::optional<std::int64_t> counted_down_to_;
