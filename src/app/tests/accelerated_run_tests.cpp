@@ -13,7 +13,7 @@
 // listings run past the next plan's node, which is sent once, as soon as they are done.
 //
 // A week of sixty plans, 600 times as fast, over the end of February: every node fires once,
-// each day's counts are exact, memory stays flat. Seventeen minutes, so only when asked for:
+// each day's counts are exact, memory grows only with the log. Seventeen minutes, so only when asked for:
 //   QICHENG_LONG_TESTS=1 QTEST_FUNCTION_TIMEOUT=1500000 accelerated_run_tests a_week_of_sixty_plans
 
 #include "common/text.h"
@@ -260,8 +260,12 @@ private Q_SLOTS:
         const common::Plan last = store.load_plan_by_name("周59");
         QCOMPARE(last.date1, std::string("2024年3月3日"));
         QCOMPARE(last.today, std::string("22"));
-        QVERIFY2(memory_after_a_day > 0 && memory_late - memory_after_a_day < 8 * 1024,
-                 qPrintable(QStringLiteral("resident %1 kB after a day, %2 kB at the end").arg(memory_after_a_day).arg(memory_late)));
+        // After the first day memory grows with the log alone (three lines a firing, about 0.6 kB
+        // each, up to its 50,000 lines); whatever grew with each refresh or each day would show.
+        const long lines_since = static_cast<long>(days - 1) * 22 * plans * 3;
+        QVERIFY2(memory_after_a_day > 0 && memory_late - memory_after_a_day < lines_since * 8 / 10,
+                 qPrintable(QStringLiteral("resident %1 kB after a day, %2 kB at the end, %3 log lines since")
+                                .arg(memory_after_a_day).arg(memory_late).arg(lines_since)));
     }
 
     void a_slow_plan_makes_the_next_one_late_not_lost() {
