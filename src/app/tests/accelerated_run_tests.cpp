@@ -13,7 +13,7 @@
 // listings run past the next plan's node, which is sent once, as soon as they are done.
 //
 // A week of sixty plans, 600 times as fast, over the end of February: every node fires once,
-// each day's counts are exact, memory grows only with the log. Seventeen minutes, so only when asked for:
+// each day's counts are exact, memory stays flat once the log is full. Seventeen minutes, so only when asked for:
 //   QICHENG_LONG_TESTS=1 QTEST_FUNCTION_TIMEOUT=1500000 accelerated_run_tests a_week_of_sixty_plans
 
 #include "common/text.h"
@@ -237,11 +237,12 @@ private Q_SLOTS:
         const int day_ms = 86400 * 1000 / speed;
         QElapsedTimer ran;
         ran.start();
-        long memory_after_a_day = 0;
+        // Three lines a firing, 3,960 a day: the log holds its last 10,000 lines from the third day.
+        long memory_log_full = 0;
         while (ran.elapsed() < days * day_ms + 1800 * 1000 / speed && program.state() == QProcess::Running) {
             QTest::qWait(500);
-            if (memory_after_a_day == 0 && ran.elapsed() > day_ms)
-                memory_after_a_day = resident_kb(program.processId());
+            if (memory_log_full == 0 && ran.elapsed() > 3 * day_ms)
+                memory_log_full = resident_kb(program.processId());
         }
         const long memory_late = resident_kb(program.processId());
         QCOMPARE(program.state(), QProcess::Running);
@@ -260,12 +261,10 @@ private Q_SLOTS:
         const common::Plan last = store.load_plan_by_name("周59");
         QCOMPARE(last.date1, std::string("2024年3月3日"));
         QCOMPARE(last.today, std::string("22"));
-        // After the first day memory grows with the log alone (three lines a firing, about 0.6 kB
-        // each, up to its 50,000 lines); whatever grew with each refresh or each day would show.
-        const long lines_since = static_cast<long>(days - 1) * 22 * plans * 3;
-        QVERIFY2(memory_after_a_day > 0 && memory_late - memory_after_a_day < lines_since * 8 / 10,
-                 qPrintable(QStringLiteral("resident %1 kB after a day, %2 kB at the end, %3 log lines since")
-                                .arg(memory_after_a_day).arg(memory_late).arg(lines_since)));
+        // Four days more, 5,280 firings: whatever grew with each refresh or each day would show.
+        QVERIFY2(memory_log_full > 0 && memory_late - memory_log_full < 3 * 1024,
+                 qPrintable(QStringLiteral("resident %1 kB after three days, %2 kB at the end")
+                                .arg(memory_log_full).arg(memory_late)));
     }
 
     void a_slow_plan_makes_the_next_one_late_not_lost() {
