@@ -262,6 +262,7 @@ private Q_SLOTS:
         QCOMPARE(last.date1, std::string("2024年3月3日"));
         QCOMPARE(last.today, std::string("22"));
         // Four days more, 5,280 firings: whatever grew with each refresh or each day would show.
+        qInfo("resident %ld kB after three days, %ld kB at the end", memory_log_full, memory_late);
         QVERIFY2(memory_log_full > 0 && memory_late - memory_log_full < 3 * 1024,
                  qPrintable(QStringLiteral("resident %1 kB after three days, %2 kB at the end")
                                 .arg(memory_log_full).arg(memory_late)));
