@@ -107,7 +107,8 @@ std::vector<double> gaps_seconds(const std::vector<sitesim::RecordedRequest>& re
 bool is_success_answer(const std::string& body);
 
 // The same GETs as `sent` (target and header lines), on one libcurl easy handle with the
-// connection kept alive: what a bare loop costs. `succeeded` counts the site's successes; `cpu_seconds` is the loop's own.
+// connection kept alive: what a bare loop costs. `succeeded` counts the site's successes;
+// `cpu_seconds` is the loop's own.
 struct BareLoop {
     std::size_t succeeded = 0;
     double cpu_seconds = 0;

@@ -18,8 +18,7 @@ Program::Program(const std::filesystem::path& data, const common::Clock& clock, 
       hosts_(site::load_site_hosts(settings_)),
       browser_({runner_, hosts_, session_, settings_, network_, data / "browser"}),
       refresher_(runner_, hosts_, session_, refresh_time_limit) {
-    desk_ = std::make_unique<mainwin::ComposedWindow>(
-        mainwin::MainWindowDeps{
+    mainwin::MainWindowDeps deps{
         .clock = clock,
         .store = store_,
         .database_file = data / "data.db",
@@ -32,8 +31,10 @@ Program::Program(const std::filesystem::path& data, const common::Clock& clock, 
         .open_plan_editor = [this](QWidget* parent, const std::string& name) { open_plan_editor(parent, name); },
         .power_off = power_off,
         .settings = &settings_,
-    },
-        [this] { return settings_.read(store::keys::kSiteSection, store::keys::kPassword); });
+    };
+    desk_ = std::make_unique<mainwin::ComposedWindow>(std::move(deps), [this] {
+        return settings_.read(store::keys::kSiteSection, store::keys::kPassword);
+    });
     QObject::connect(desk_->window.get(), &mainwin::MainWindow::clock_ticked, desk_->window.get(),
                      [this] { warn_before_power_off(); });
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The program's parts wired together: the network (with the cookie jar), request runner, site
 // session and refresher, the embedded browser's side (loaded on first use), plan store, the run,
-// the lock and the main window that shows them, with its hooks. main() builds one around the real clock and power-off; benchmarks
-// build one around their own.
+// the lock and the main window that shows them, with its hooks. main() builds one around the
+// real clock and power-off; benchmarks build one around their own.
 
 #include "app/browser_loader.h"
 #include "desktop/shutdown_warning.h"
