@@ -9,9 +9,11 @@
 #include "mainwin/main_window.h"
 #include "store/plan_store.h"
 #include "testsupport/scripted_refresher.h"
+#include "testsupport/window_rig.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QTreeWidget>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -31,12 +33,11 @@ int main(int argc, char* argv[]) {
     common::SystemClock clock;
     store::PlanStore store;
     testsupport::ScriptedRefresher refresher;
-    mainwin::ComposedWindow composed({.clock = clock,
-                                      .store = store,
-                                      .database_file = dir.path().toStdString() + "/data.db",
-                                      .refresher = refresher},
-                                     nullptr);
-    mainwin::MainWindow& window = *composed.window;
+    testsupport::WindowRig rig({.clock = clock,
+                                .store = store,
+                                .database_file = dir.path().toStdString() + "/data.db",
+                                .refresher = refresher});
+    mainwin::MainWindow& window = *rig.window;
     int saved = 0;
     for (int i = 0; i < plans; ++i) {
         common::Plan plan;
@@ -50,6 +51,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::processEvents();
     const auto* log = window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框记录"));
     const auto log_lines = [log] { return log ? log->blockCount() : -1; };
+    const auto* list = window.findChild<QTreeWidget*>(QStringLiteral("超级列表框1"));
 
     // Medians of five, the machine being shared: the main thread's CPU time from the start of
     // `work` until `done` holds. Lines that come close behind each other go into the log at the
@@ -74,7 +76,7 @@ int main(int argc, char* argv[]) {
     reload_checks.require(window.database_open(), "the plan database did not open")
         .require(saved == plans, std::to_string(saved) + " of " + std::to_string(plans) + " plans saved");
     const double reload = median_ms(
-        reload_checks, [&] { window.reload_plan_list(); }, [&] { return window.plan_row_count() == plans; },
+        reload_checks, [&] { window.reload_plan_list(); }, [&] { return list && list->topLevelItemCount() == plans; },
         "the list did not show every plan");
 
     bench::Checks lines_checks;

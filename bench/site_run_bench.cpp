@@ -28,6 +28,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -85,6 +86,11 @@ public:
         : program_(program), clock_(clock), plans_(plans), trials_(trials), on_trial_end_(std::move(on_trial_end)),
           on_stuck_(std::move(on_stuck)) {
         QObject::connect(&tick_, &QTimer::timeout, [this] { step(); });
+        // Each plan that fires says so first.
+        QObject::connect(&program_.log(), &common::Log::line_appended, [this](const std::string& line) {
+            if (line.find(" 符合时间节点") != std::string::npos)
+                ++fired_;
+        });
         begin(0);
         tick_.start(5);
     }
@@ -92,7 +98,7 @@ public:
 private:
     static constexpr double kTrialLimitSeconds = 120;
 
-    engine::RunLoop& loop() { return program_.run(); }
+    engine::RefreshRun& run() { return program_.run(); }
 
     void begin(int k) {
         trial_ = k;
@@ -110,14 +116,14 @@ private:
             return;
         }
         const std::size_t expected = static_cast<std::size_t>(plans_) * static_cast<std::size_t>(trial_ + 1);
-        if (loop().fired_nodes().size() < expected || loop().busy())
+        if (fired_ < expected || run().busy())
             return;
         on_trial_end_(trial_, minute_start_);
         if (trial_ + 1 < trials_) {
             begin(trial_ + 1);
         } else {
             tick_.stop();
-            loop().stop();
+            run().stop();
         }
     }
 
@@ -128,6 +134,7 @@ private:
     std::function<void(const std::string&)> on_stuck_;
     QTimer tick_;
     int trial_ = 0;
+    std::size_t fired_ = 0;
     double minute_start_ = 0;
     double give_up_at_ = 0;
 };
@@ -177,15 +184,17 @@ int main(int argc, char* argv[]) {
         return fail_every_row("cannot write the plans");
 
     bench::TrialClock clock(at(9, 0));
-    app::Program program(data, clock, nullptr, 5);
+    app::Program program(data, {.clock = clock, .refresh_time_limit = 5});
     if (!program.ready())
         return fail_every_row("the plan database did not open");
     program.window().show();
+    const auto* list = program.window().findChild<QTreeWidget*>(QStringLiteral("超级列表框1"));
+    const auto rows_shown = [list] { return list ? list->topLevelItemCount() : 0; };
     const double give_up = bench::monotonic_seconds() + 60;
-    while (program.window().plan_row_count() < plans && bench::monotonic_seconds() < give_up)
+    while (rows_shown() < plans && bench::monotonic_seconds() < give_up)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (program.window().plan_row_count() != plans)
-        return fail_every_row("the plan list shows " + std::to_string(program.window().plan_row_count()) + " plans");
+    if (rows_shown() != plans)
+        return fail_every_row("the plan list shows " + std::to_string(rows_shown()) + " plans");
 
     // A run that cannot measure any more ends the benchmark at once: every refresh that fails
     // waits a second before its retry, and a thousand of them would take a quarter of an hour.

@@ -12,6 +12,7 @@
 
 #include "app/program.h"
 #include "common/wait.h"
+#include "engine/fired_nodes.h"
 #include "mainwin/operation_log.h"
 
 #include <QApplication>
@@ -70,7 +71,7 @@ int once(const QTemporaryDir& home) {
     const std::filesystem::path data = std::filesystem::path(home.path().toStdString()) / "data";
     std::filesystem::create_directories(data);
     const common::SystemClock clock;
-    app::Program program(data, clock, nullptr);
+    app::Program program(data, {.clock = clock});
     if (!program.ready())
         return 1;
     const std::optional<double> startup = wait_for_expose(program.window());
@@ -82,10 +83,10 @@ int once(const QTemporaryDir& home) {
     common::paced_wait(1000);
     const long rss_start = bench::resident_kb();
 
-    engine::RunLoop& loop = program.run();
-    const auto append_lines = [&loop] {
+    common::Log& log = program.log();
+    const auto append_lines = [&log] {
         for (int i = 0; i < kLines; ++i) {
-            loop.append_log("方案" + std::to_string(i % 1000) + " " + std::to_string(10001 + i) + "  成功");
+            log.append("方案" + std::to_string(i % 1000) + " " + std::to_string(10001 + i) + "  成功");
             if (i % 1000 == 0)
                 QCoreApplication::processEvents();
         }
@@ -94,9 +95,11 @@ int once(const QTemporaryDir& home) {
     common::Plan plan;
     plan.times = "08:05";
     const common::LocalTime now{.year = 2024, .month = 3, .day = 5, .hour = 8, .minute = 5};
+    // The run's memory of fired nodes, as large as a day of 100,000 plans makes it.
+    engine::FiredNodes fired;
     for (int i = 0; i < kKeys; ++i) {
         plan.nick = "方案" + std::to_string(i);
-        loop.fired_nodes().remember(plan.nick, now);
+        fired.remember(plan.nick, now, now);
     }
     common::paced_wait(500);
     const long rss_after = bench::resident_kb();
@@ -104,9 +107,9 @@ int once(const QTemporaryDir& home) {
     append_lines();
     common::paced_wait(500);
     const long rss_again = bench::resident_kb();
-    const auto* log = program.window().findChild<QPlainTextEdit*>(QStringLiteral("编辑框记录"));
+    const auto* box = program.window().findChild<QPlainTextEdit*>(QStringLiteral("编辑框记录"));
     std::printf("exposed=1 startup=%.3f rss_start=%ld rss_after=%ld rss_again=%ld log_lines=%d keys=%zu\n", *startup,
-                rss_start, rss_after, rss_again, log ? log->blockCount() : -1, loop.fired_nodes().size());
+                rss_start, rss_after, rss_again, box ? box->blockCount() : -1, fired.size());
     return 0;
 }
 

@@ -107,17 +107,17 @@ int main(int argc, char* argv[]) {
     desktop::bring_autostart_in_line(store::SettingsFile(data / "pz.ini"), desktop::AutostartEntry::for_this_program());
     // Before the program's parts exist, since the browser reads its flags when it starts.
     app::allow_browser_as(::geteuid());
-    const common::SystemClock clock;
+    common::SystemClock clock;
     // The run's alarms look at the clock again when it was set or the machine woke up.
     const desktop::SystemClockWatch clock_watch(clock);
     app::SystemPowerOff power_off;
-    app::Program program(data, clock, &power_off);
+    app::Program program(data, {.clock = clock, .power_off = &power_off});
     if (!program.ready())
         return 1;
     if (!narrowed.empty())
-        program.run().append_log(narrowed);
-    QObject::connect(&instance, &app::SingleInstance::present_requested, &program.window(),
-                     &mainwin::MainWindow::present);
+        program.log().append(narrowed);
+    QObject::connect(&instance, &app::SingleInstance::present_requested, &program.lock(),
+                     &mainwin::LockController::present);
     program.window().show();
     return QApplication::exec();
 }

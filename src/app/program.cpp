@@ -4,7 +4,6 @@
 #include "editor/plan_editor.h"
 #include "mainwin/shutdown_timer.h"
 #include "store/settings_keys.h"
-#include "uikit/message_box.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,31 +11,37 @@
 
 namespace app {
 
-Program::Program(const std::filesystem::path& data, const common::Clock& clock, mainwin::PowerOff* power_off,
-                 std::optional<int> refresh_time_limit)
+Program::Program(const std::filesystem::path& data, Seams seams)
     : settings_(data / "pz.ini"), network_(data / "cookies.txt"), runner_(network_),
       hosts_(site::load_site_hosts(settings_)),
       browser_({runner_, hosts_, session_, settings_, network_, data / "browser"}),
-      refresher_(runner_, hosts_, session_, refresh_time_limit) {
-    mainwin::MainWindowDeps deps{
-        .clock = clock,
+      refresher_(runner_, hosts_, session_, seams.refresh_time_limit), log_(seams.clock) {
+    window_ = std::make_unique<mainwin::MainWindow>(mainwin::MainWindowDeps{
+        .clock = seams.clock,
         .store = store_,
         .database_file = data / "data.db",
-        .refresher = refresher_,
+        .log = log_,
         .open_site_login =
             [this](QWidget* parent) {
                 if (sitelogin::Browser* browser = browser_.browser(parent))
                     browser->open_site_login(parent);
             },
         .open_plan_editor = [this](QWidget* parent, const std::string& name) { open_plan_editor(parent, name); },
-        .power_off = power_off,
+        .power_off = seams.power_off,
         .settings = &settings_,
-    };
-    desk_ = std::make_unique<mainwin::ComposedWindow>(std::move(deps), [this] {
-        return settings_.read(store::keys::kSiteSection, store::keys::kPassword);
     });
-    QObject::connect(desk_->window.get(), &mainwin::MainWindow::clock_ticked, desk_->window.get(),
-                     [this] { warn_before_power_off(); });
+    run_ = std::make_unique<engine::RefreshRun>(engine::RefreshRun::Deps{
+        seams.clock, store_, seams.refresher ? *seams.refresher : refresher_, *window_, log_});
+    lock_ = std::make_unique<mainwin::LockController>(
+        *window_, [this] { return settings_.read(store::keys::kSiteSection, store::keys::kPassword); });
+    connect_parts();
+}
+
+Program::~Program() = default;
+
+void Program::connect_parts() {
+    mainwin::connect_window(*window_, *run_, *lock_);
+    QObject::connect(window_.get(), &mainwin::MainWindow::clock_ticked, window_.get(), [this] { warn_before_power_off(); });
 }
 
 void Program::warn_before_power_off() {

@@ -1,13 +1,17 @@
 #pragma once
-// The program's parts wired together: the network (with the cookie jar), request runner, site
-// session and refresher, the embedded browser's side (loaded on first use), plan store, the run,
-// the lock and the main window that shows them, with its hooks. main() builds one around the
-// real clock and power-off; benchmarks build one around their own.
+// The program's parts wired together, in this one place: the network (with the cookie jar),
+// request runner, site session and refresher, the embedded browser's side (loaded on first use),
+// plan store, the log, the main window, the run and the lock, and what connects them. main()
+// builds one around the real clock and power-off; tests and benchmarks build one around their
+// own.
 
 #include "app/browser_loader.h"
+#include "common/log.h"
 #include "desktop/shutdown_warning.h"
+#include "engine/refresh_run.h"
 #include "http/curl_request_runner.h"
 #include "http/network.h"
+#include "mainwin/lock_window.h"
 #include "mainwin/main_window.h"
 #include "site/hosts.h"
 #include "site/listing_refresh.h"
@@ -26,22 +30,36 @@ namespace app {
 
 class Program final {
 public:
-    // `data` is the data folder. The QApplication must exist and outlive the program. Tests
-    // shorten the refresh request's time limit (seconds; empty keeps the runner's 60 s).
-    Program(const std::filesystem::path& data, const common::Clock& clock, mainwin::PowerOff* power_off,
-            std::optional<int> refresh_time_limit = {});
+    // What a test or a benchmark puts in place of the real thing.
+    struct Seams {
+        const common::Clock& clock;
+        // What the scheduled shutdown calls; null switches nothing off.
+        mainwin::PowerOff* power_off = nullptr;
+        // Answers the run's requests in place of the site; null: the site, through the network.
+        engine::Refresher* refresher = nullptr;
+        // The refresh request's time limit in seconds; empty keeps the runner's 60 s.
+        std::optional<int> refresh_time_limit = {};
+    };
+
+    // `data` is the data folder. The QApplication must exist and outlive the program.
+    Program(const std::filesystem::path& data, Seams seams);
+    ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
     // False when the plan database could not be opened (the user has been told).
-    bool ready() const { return desk_->window->database_open(); }
-    mainwin::MainWindow& window() { return *desk_->window; }
-    engine::RunLoop& run() { return *desk_->run; }
+    bool ready() const { return window_->database_open(); }
+    mainwin::MainWindow& window() { return *window_; }
+    engine::RefreshRun& run() { return *run_; }
+    mainwin::LockController& lock() { return *lock_; }
+    common::Log& log() { return log_; }
+    store::PlanStore& store() { return store_; }
     site::SiteSession& session() { return session_; }
     // Whether the embedded browser has been started (the site login window opened).
     bool browser_started() const { return browser_.started(); }
 
 private:
+    void connect_parts();
     void open_plan_editor(QWidget* parent, const std::string& name);
     void warn_before_power_off();
 
@@ -53,7 +71,11 @@ private:
     BrowserLoader browser_;
     store::PlanStore store_;
     site::ListingRefresher refresher_;
-    std::unique_ptr<mainwin::ComposedWindow> desk_;
+    common::Log log_;
+    // The window first, so that the run and the lock, which show themselves in it, go before it.
+    std::unique_ptr<mainwin::MainWindow> window_;
+    std::unique_ptr<engine::RefreshRun> run_;
+    std::unique_ptr<mainwin::LockController> lock_;
     desktop::ShutdownWarning shutdown_warning_;
 };
 

@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <utility>
-#include <vector>
 
 namespace common {
 
@@ -42,40 +40,9 @@ double thread_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-Clock::Listening& Clock::Listening::operator=(Listening&& other) noexcept {
-    if (this != &other) {
-        stop();
-        clock_ = std::exchange(other.clock_, nullptr);
-        id_ = other.id_;
-    }
-    return *this;
-}
-
-void Clock::Listening::stop() {
-    if (!clock_)
-        return;
-    const std::lock_guard lock(clock_->listeners_mutex_);
-    clock_->listeners_.erase(id_);
-    clock_ = nullptr;
-}
-
-Clock::Listening Clock::listen_for_jumps(std::function<void()> listener) const {
-    const std::lock_guard lock(listeners_mutex_);
-    const int id = ++next_listener_;
-    listeners_.emplace(id, std::move(listener));
-    return Listening(this, id);
-}
-
-void Clock::tell_jump() const {
-    // Called outside the lock: a listener may start or stop listening.
-    std::vector<std::function<void()>> listeners;
-    {
-        const std::lock_guard lock(listeners_mutex_);
-        for (const auto& [id, listener] : listeners_)
-            listeners.push_back(listener);
-    }
-    for (const auto& listener : listeners)
-        listener();
+std::int64_t Clock::steady_ms() const {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 std::int64_t SystemClock::now_ms() const {

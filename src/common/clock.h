@@ -2,10 +2,9 @@
 // The one source of the local date and time. Tests put the program at any moment with a clock
 // of their own (testsupport/clocks.h).
 
+#include <QObject>
+
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <mutex>
 #include <string>
 
 namespace common {
@@ -27,39 +26,25 @@ std::string date_text(const LocalTime& t);
 // thread waited for in between.
 double thread_cpu_seconds();
 
-class Clock {
+// The clock is a QObject for one reason: its jumps reach whoever waits for a moment of it as a
+// signal.
+class Clock : public QObject {
+    Q_OBJECT
 public:
-    virtual ~Clock() = default;
     virtual std::int64_t now_ms() const = 0;
     LocalTime local_now() const { return to_local(now_ms()); }
+    // Milliseconds on a clock that only runs on: it is never set and never jumps. What waits a
+    // short while (the retry's second) counts on it, so a clock set back by a day does not hold
+    // the wait for a day. The machine's monotonic clock unless a test runs time of its own.
+    virtual std::int64_t steady_ms() const;
 
-    // Listening to the clock's jumps while it lives; the clock must outlive it.
-    class Listening final {
-    public:
-        Listening() = default;
-        Listening(const Clock* clock, int id) : clock_(clock), id_(id) {}
-        Listening(Listening&& other) noexcept { *this = std::move(other); }
-        Listening& operator=(Listening&& other) noexcept;
-        ~Listening() { stop(); }
+    // Tells every listener of a jump: the clock was set, or the machine woke from a suspend.
+    void tell_jump() { Q_EMIT jumped(); }
 
-    private:
-        void stop();
-
-        const Clock* clock_ = nullptr;
-        int id_ = 0;
-    };
-    // `listener` runs whenever the clock jumps instead of running on: it was set, or the machine
-    // woke from a suspend. Timers run on the steady clock, which follows neither, so whatever
-    // waits for a moment of this clock looks again then. Listeners run on the thread that tells
-    // of the jump (the UI thread) and must not tell of another one.
-    [[nodiscard]] Listening listen_for_jumps(std::function<void()> listener) const;
-    // Tells every listener of a jump.
-    void tell_jump() const;
-
-private:
-    mutable std::mutex listeners_mutex_;
-    mutable std::map<int, std::function<void()>> listeners_;
-    mutable int next_listener_ = 0;
+Q_SIGNALS:
+    // The clock jumped instead of running on. Timers run on the steady clock, which follows
+    // neither a setting nor a suspend, so whatever waits for a moment of this clock looks again.
+    void jumped();
 };
 
 class SystemClock final : public Clock {

@@ -14,7 +14,7 @@
 
 namespace desktop {
 
-SystemClockWatch::SystemClockWatch(const common::Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
+SystemClockWatch::SystemClockWatch(common::Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
     set_fd_ = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (set_fd_ >= 0 && arm_set_watch()) {
         set_notifier_ = std::make_unique<QSocketNotifier>(set_fd_, QSocketNotifier::Read);

@@ -20,7 +20,7 @@ class SystemClockWatch final : public QObject {
     Q_OBJECT
 public:
     // `clock` must outlive the watch.
-    explicit SystemClockWatch(const common::Clock& clock, QObject* parent = nullptr);
+    explicit SystemClockWatch(common::Clock& clock, QObject* parent = nullptr);
     ~SystemClockWatch() override;
 
 private Q_SLOTS:
@@ -31,7 +31,7 @@ private:
     bool arm_set_watch();
     void clock_set();
 
-    const common::Clock& clock_;
+    common::Clock& clock_;
     int set_fd_ = -1;
     std::unique_ptr<QSocketNotifier> set_notifier_;
 };

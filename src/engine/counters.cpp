@@ -14,8 +14,4 @@ void DailyCounters::count_success(const std::string& nick) {
     view_.show_plan_today(nick, counts.plan_today);
 }
 
-void DailyCounters::show_today_total() { show_total_of(common::date_text(clock_.local_now())); }
-
-void DailyCounters::show_total_of(const std::string& date) { view_.show_today_total(store_.read_today_total(date)); }
-
 } // namespace engine

@@ -21,12 +21,8 @@ public:
     // After each listing that refreshed: counts it in today's total, shows the total, counts
     // it for the plan and shows the plan's count in its list row.
     void count_success(const std::string& nick);
-    // Shows today's total in status pane 2.
-    void show_today_total();
 
 private:
-    void show_total_of(const std::string& date);
-
     const common::Clock& clock_;
     store::PlanStore& store_;
     RunView& view_;

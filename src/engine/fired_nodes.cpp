@@ -1,11 +1,12 @@
 #include "engine/fired_nodes.h"
 
-#include "common/text.h"
-
 namespace engine {
 namespace {
 
-// Days since 1970-01-01 of a calendar date (proleptic Gregorian).
+std::size_t minute_of(const common::LocalTime& t) { return static_cast<std::size_t>(t.hour * 60 + t.minute); }
+
+} // namespace
+
 long long day_number(const common::LocalTime& t) {
     const long long y = t.month <= 2 ? t.year - 1 : t.year;
     const long long era = (y >= 0 ? y : y - 399) / 400;
@@ -15,33 +16,28 @@ long long day_number(const common::LocalTime& t) {
     return era * 146097 + day_of_era - 719468;
 }
 
-} // namespace
-
-std::string fired_key(const std::string& nick, const common::LocalTime& node) {
-    return common::date_text(node) + nick + common::two_digits(node.hour) + ":" + common::two_digits(node.minute);
-}
-
 bool FiredNodes::has_fired(const std::string& nick, const common::LocalTime& node) const {
     const auto day = days_.find(day_number(node));
-    return day != days_.end() && day->second.contains(fired_key(nick, node));
+    if (day == days_.end())
+        return false;
+    const auto plan = day->second.find(nick);
+    return plan != day->second.end() && plan->second.test(minute_of(node));
 }
 
-void FiredNodes::remember(const std::string& nick, const common::LocalTime& node) {
-    const long long day = day_number(node);
-    // A day older than the one before the newest can never come round again.
-    if (!days_.empty() && day < days_.rbegin()->first - 1)
-        return;
-    days_[day].insert(fired_key(nick, node));
-    const long long oldest_kept = days_.rbegin()->first - 1;
-    while (days_.begin()->first < oldest_kept)
+void FiredNodes::remember(const std::string& nick, const common::LocalTime& node, const common::LocalTime& today) {
+    days_[day_number(node)][nick].set(minute_of(node));
+    const long long kept_from = day_number(today) - 2;
+    while (days_.size() > kDaysHeld && days_.begin()->first < kept_from)
         days_.erase(days_.begin());
 }
 
 std::size_t FiredNodes::size() const {
-    std::size_t keys = 0;
-    for (const auto& [day, day_keys] : days_)
-        keys += day_keys.size();
-    return keys;
+    std::size_t nodes = 0;
+    for (const auto& [day, plans] : days_) {
+        for (const auto& [nick, minutes] : plans)
+            nodes += minutes.count();
+    }
+    return nodes;
 }
 
 } // namespace engine

@@ -1,9 +1,11 @@
 #include "engine/plan_firing.h"
 
-#include "common/text.h"
+#include "common/log.h"
 #include "engine/counters.h"
 #include "engine/selection.h"
 #include "store/plan_store.h"
+
+#include <QTimer>
 
 namespace engine {
 namespace {
@@ -12,13 +14,9 @@ constexpr int kRetryAfterMs = 1000;
 
 } // namespace
 
-PlanFiring::PlanFiring(Deps deps, common::Plan plan, std::string due_line, std::function<void(End)> finished)
-    : deps_(std::move(deps)), plan_(std::move(plan)), due_line_(std::move(due_line)), finished_(std::move(finished)) {
-    retry_.setSingleShot(true);
-    // A coarse timer may come a twentieth early.
-    retry_.setTimerType(Qt::PreciseTimer);
-    connect(&retry_, &QTimer::timeout, this, &PlanFiring::send);
-}
+PlanFiring::PlanFiring(Deps deps, common::Plan plan, std::string selection, std::vector<std::string> ids)
+    : deps_(deps), plan_(std::move(plan)), selection_(std::move(selection)), ids_(std::move(ids)),
+      retry_(deps_.clock, [this] { send(); }, common::ClockAlarm::Timeline::Steady) {}
 
 PlanFiring::~PlanFiring() {
     if (waiting_for_answer_)
@@ -26,16 +24,7 @@ PlanFiring::~PlanFiring() {
 }
 
 void PlanFiring::start() {
-    const std::string& nick = plan_.nick;
-    deps_.log(due_line_);
-    selection_ = select_ids(plan_);
-    if (selection_.empty()) {
-        deps_.log(nick + " 未取到需要刷新的id");
-        finish(End::Done);
-        return;
-    }
-    deps_.log(nick + " 正在刷新");
-    ids_ = common::split_at_comma(selection_);
+    deps_.log.append(plan_.nick + " 正在刷新");
     send();
 }
 
@@ -48,17 +37,23 @@ void PlanFiring::answered(const RefreshOutcome& outcome) {
     waiting_for_answer_ = false;
     const std::string& nick = plan_.nick;
     const std::string id = ids_[at_];
-    if (outcome.result == RefreshOutcome::Result::SignedOut) {
+    switch (outcome.result) {
+    case RefreshOutcome::Result::SignedOut:
         // The rest would be refused the same way; what was not sent is sent next time.
-        deps_.log(nick + " " + id + "  " + outcome.text);
-        finish(End::SignedOut);
-        return;
-    }
-    const bool succeeded = outcome.result == RefreshOutcome::Result::Succeeded;
-    if (!succeeded && !retried_) {
-        retried_ = true;
-        retry_.start(kRetryAfterMs);
-        return;
+        deps_.log.append(nick + " " + id + "  " + outcome.text);
+        return finish(Result::SignedOut);
+    case RefreshOutcome::Result::Refused:
+        // The ledger has told of it; nothing of the rest goes out either.
+        return finish(Result::Refused);
+    case RefreshOutcome::Result::Failed:
+        if (!retried_) {
+            retried_ = true;
+            retry_.ring_in(kRetryAfterMs);
+            return;
+        }
+        break;
+    case RefreshOutcome::Result::Succeeded:
+        break;
     }
     // The next listing goes out first: writing down this one (its line, its count) then takes
     // the site no time. Once a plan has fired, every selected ID is sent, even after a stop.
@@ -66,24 +61,24 @@ void PlanFiring::answered(const RefreshOutcome& outcome) {
     const bool more = ++at_ < ids_.size();
     if (more)
         send();
-    if (succeeded) {
-        deps_.log(nick + " " + id + "  成功");
+    if (outcome.result == RefreshOutcome::Result::Succeeded) {
+        deps_.log.append(nick + " " + id + "  成功");
         deps_.counters.count_success(nick);
     } else {
-        deps_.log(nick + " " + id + "  " + outcome.text);
+        deps_.log.append(nick + " " + id + "  " + outcome.text);
     }
     if (!more) {
         deps_.store.set_progress(nick, progress_of(selection_));
-        finish(End::Done);
+        finish(Result::Done);
     }
 }
 
-void PlanFiring::finish(End end) {
-    // From the event loop, so the owner may let this firing go in its answer.
-    QTimer::singleShot(0, this, [this, end] {
-        if (finished_)
-            std::exchange(finished_, nullptr)(end);
-    });
+void PlanFiring::finish(Result result) {
+    if (finished_)
+        return;
+    finished_ = true;
+    // From the event loop: whoever hears it may let this firing go at once.
+    QTimer::singleShot(0, this, [this, result] { Q_EMIT this->result(result); });
 }
 
 } // namespace engine

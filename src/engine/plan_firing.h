@@ -1,19 +1,23 @@
 #pragma once
-// One firing of a plan: the listings it selects are sent one after the other, each failed one
-// once more a second later; every outcome is logged, every success counted, and the plan's
-// progress stored at the end. Driven by the site's answers and one timer, never by a wait; it
-// ends with exactly one call of `finished`, from the event loop.
+// One firing of a plan, as a job: started once, it sends the listings the plan selects one after
+// the other, each failed one once more a second later; every outcome is logged, every success
+// counted, and the plan's progress stored at the end. Driven by the site's answers and one
+// alarm, never by a wait; it ends with exactly one `result`, emitted from the event loop, never
+// inside a request's answer. Destroying it gives it up: nothing more is sent and no result comes.
 
+#include "common/clock_alarm.h"
 #include "common/plan.h"
 #include "engine/refresher.h"
 
 #include <QObject>
-#include <QTimer>
 
-#include <functional>
 #include <string>
 #include <vector>
 
+namespace common {
+class Clock;
+class Log;
+} // namespace common
 namespace store { class PlanStore; }
 
 namespace engine {
@@ -21,23 +25,24 @@ namespace engine {
 class DailyCounters;
 
 class PlanFiring final : public QObject {
+    Q_OBJECT
 public:
-    enum class End {
+    enum class Result {
         Done,      // every selected listing was sent and the progress stored
         SignedOut, // the site asked for a sign-in: the rest was not sent, the progress not stored
+        Refused,   // the ledger refused a request: the rest was not sent, the progress not stored
     };
 
     struct Deps {
+        const common::Clock& clock;
         Refresher& refresher;
         DailyCounters& counters;
         store::PlanStore& store;
-        // Appends one line to the log (the time stamp is added there).
-        std::function<void(const std::string& message)> log;
+        common::Log& log;
     };
 
-    // `due_line` is the plan's first log line: why it fires now.
-    PlanFiring(Deps deps, common::Plan plan, std::string due_line, std::function<void(End)> finished);
-    // A firing given up sends nothing more and never calls `finished`.
+    // `ids` is the plan's selection split at ",", not empty.
+    PlanFiring(Deps deps, common::Plan plan, std::string selection, std::vector<std::string> ids);
     ~PlanFiring() override;
     PlanFiring(const PlanFiring&) = delete;
     PlanFiring& operator=(const PlanFiring&) = delete;
@@ -45,21 +50,24 @@ public:
     void start();
     const std::string& nick() const { return plan_.nick; }
 
+Q_SIGNALS:
+    void result(engine::PlanFiring::Result result);
+
 private:
     void send();
     void answered(const RefreshOutcome& outcome);
-    void finish(End end);
+    void finish(Result result);
 
     Deps deps_;
     const common::Plan plan_;
-    const std::string due_line_;
-    std::function<void(End)> finished_;
-    std::string selection_;
-    std::vector<std::string> ids_;
+    const std::string selection_;
+    const std::vector<std::string> ids_;
     std::size_t at_ = 0;
     bool retried_ = false;
     bool waiting_for_answer_ = false;
-    QTimer retry_;
+    bool finished_ = false;
+    // The retry's second, on the steady clock: a wall clock set back meanwhile does not hold it.
+    common::ClockAlarm retry_;
 };
 
 } // namespace engine

@@ -15,6 +15,7 @@ struct RefreshOutcome {
         Succeeded, // counted; `text` is "刷新成功"
         Failed,    // tried once more; `text` is the site's message, possibly empty
         SignedOut, // the site asked for a sign-in; `text` is "未登录账号"
+        Refused,   // never sent: more than the firing may send (see send_ledger.h)
     };
     Result result = Result::Failed;
     // What the log says of the listing; never compared.

@@ -66,8 +66,10 @@ void LockController::lock() {
     lock_window_ = new LockWindow(&main_window_, std::move(password), [this] {
         lock_window_ = nullptr;
         main_window_.show();
+        Q_EMIT lock_changed(false);
     });
     lock_window_->show();
+    Q_EMIT lock_changed(true);
 }
 
 QWidget& LockController::front_window() const {

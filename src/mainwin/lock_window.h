@@ -30,7 +30,8 @@ private:
 };
 
 // Lock and hide: what "锁定界面" and the hide hot key do to the main window and the lock window.
-class LockController final {
+class LockController final : public QObject {
+    Q_OBJECT
 public:
     LockController(QWidget& main_window, std::function<std::string()> password);
 
@@ -45,6 +46,10 @@ public:
     // main window.
     void present();
     LockWindow* lock_window() const { return lock_window_; }
+
+Q_SIGNALS:
+    // The lock window came (true) or went (false).
+    void lock_changed(bool locked);
 
 private:
     // The program's face: the lock window while one exists, else the main window.

@@ -1,10 +1,12 @@
 #include "mainwin/main_window.h"
 
 #include "common/clock.h"
+#include "common/log.h"
 #include "desktop/notifications.h"
 #include "desktop/tray_icon.h"
-#include "mainwin/desktop_parts.h"
+#include "engine/refresh_run.h"
 #include "mainwin/lock_window.h"
+#include "mainwin/desktop_parts.h"
 #include "mainwin/operation_log.h"
 #include "mainwin/plan_list.h"
 #include "mainwin/shutdown_timer.h"
@@ -48,29 +50,14 @@ MainWindow::MainWindow(MainWindowDeps deps)
     connect(&hot_key_, &HotKey::pressed, this, &MainWindow::on_hot_key);
     build_controls();
 
+    connect(&deps_.log, &common::Log::line_appended, this, &MainWindow::append_log_line);
+
     database_open_ = deps_.store.open(deps_.database_file);
     if (!database_open_)
         uikit::show_message(this, QStringLiteral("数据库连接失败"));
 }
 
 MainWindow::~MainWindow() = default;
-
-void MainWindow::attach(engine::RunLoop& run, LockController& lock) {
-    run_ = &run;
-    lock_ = &lock;
-}
-
-ComposedWindow::ComposedWindow(MainWindowDeps deps, std::function<std::string()> unlock_password) {
-    engine::Refresher& refresher = deps.refresher;
-    store::PlanStore& store = deps.store;
-    const common::Clock& clock = deps.clock;
-    window = std::make_unique<MainWindow>(std::move(deps));
-    run = std::make_unique<engine::RunLoop>(clock, store, refresher, *window);
-    lock = std::make_unique<LockController>(*window, std::move(unlock_password));
-    window->attach(*run, *lock);
-}
-
-ComposedWindow::~ComposedWindow() = default;
 
 void MainWindow::build_controls() {
     auto* frame = new QGroupBox(QStringLiteral("方案列表  勾选ID右键可删除方案"), this);
@@ -79,7 +66,6 @@ void MainWindow::build_controls() {
 
     plans_ = new PlanList(frame, deps_.store);
     plans_->view()->setGeometry(1, 21, 455, 373);
-    plans_->on_reloaded([this] { run_->plans_changed(); });
     plans_->on_double_click([this] {
         const int row = plans_->selected_row();
         if (row != -1)
@@ -102,9 +88,9 @@ void MainWindow::build_controls() {
     auto* settings = make_button(this, "按钮刷新设置", "方案设置", {101, 400, 80, 32});
     connect(settings, &QPushButton::clicked, this, [this] { open_plan_editor({}); });
     start_button_ = make_button(this, "按钮开始操作", "开始操作", {212, 400, 80, 32});
-    connect(start_button_, &QPushButton::clicked, this, [this] { run_->start(); });
+    connect(start_button_, &QPushButton::clicked, this, &MainWindow::start_requested);
     auto* stop = make_button(this, "按钮停止", "停止", {317, 400, 80, 32});
-    connect(stop, &QPushButton::clicked, this, [this] { run_->stop(); });
+    connect(stop, &QPushButton::clicked, this, &MainWindow::stop_requested);
 
     shutdown_time_ = new QDateTimeEdit(this);
     shutdown_time_->setObjectName(QStringLiteral("日期框1"));
@@ -119,7 +105,7 @@ void MainWindow::build_controls() {
     shutdown_check_->setGeometry(632, 400, 104, 24);
 
     lock_button_ = make_button(this, "按钮锁定界面", "锁定界面", {775, 400, 77, 24});
-    connect(lock_button_, &QPushButton::clicked, this, [this] { lock_->lock(); });
+    connect(lock_button_, &QPushButton::clicked, this, &MainWindow::lock_requested);
 
     // Docked along the bottom like any status bar: at its design place (0, 425) it would
     // cover the lower edge of the four big buttons above it.
@@ -132,17 +118,17 @@ void MainWindow::build_controls() {
     connect(clock_timer_, &QTimer::timeout, this, &MainWindow::tick_clock);
     shutdown_ = std::make_unique<ShutdownTimer>(*shutdown_check_, *shutdown_time_, panes_->pane(3), deps_.clock,
                                                  deps_.power_off, this,
-                                                 [this](const std::string& line) { run_->append_log(line); });
+                                                 [this](const std::string& line) { deps_.log.append(line); });
     // Ticking the box or setting another moment while hidden (a test, the tray) counts too.
     connect(shutdown_check_, &QCheckBox::toggled, this, &MainWindow::wake_for_power_off);
     connect(shutdown_time_, &QDateTimeEdit::dateTimeChanged, this, &MainWindow::wake_for_power_off);
 
     desktop_ = std::make_unique<DesktopParts>(
         *this, *plans_->menu(), deps_.settings, deps_.store, deps_.clock,
-        desktop::TrayHooks{.toggle_window = [this] { lock_->toggle_visibility(); },
-                           .locked = [this] { return lock_ && lock_->lock_window() != nullptr; },
+        desktop::TrayHooks{.toggle_window = [this] { Q_EMIT visibility_toggle_requested(); },
+                           .locked = [this] { return locked_; },
                            .start_run = [this] { press_start_later(); },
-                           .stop_run = [this] { run_->stop(); },
+                           .stop_run = [this] { Q_EMIT stop_requested(); },
                            .quit = [this] { close(); }});
 }
 
@@ -170,7 +156,6 @@ void MainWindow::hideEvent(QHideEvent* event) {
 
 void MainWindow::tick_clock() {
     shutdown_->tick();
-    run_->show_status();
     Q_EMIT clock_ticked();
     wake_for_power_off();
 }
@@ -200,11 +185,9 @@ void MainWindow::reload_plan_list() { reload_plans(); }
 
 void MainWindow::reload_plans() { plans_->reload(); }
 
-void MainWindow::present() { lock_->present(); }
-
 void MainWindow::on_hot_key(int id) {
     if (id == hot_key_id_)
-        lock_->toggle_visibility();
+        Q_EMIT visibility_toggle_requested();
 }
 
 void MainWindow::open_plan_editor(std::string plan_name) {
@@ -217,7 +200,7 @@ void MainWindow::open_plan_editor(std::string plan_name) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Asked already: the window goes once the plan being sent is finished.
-    if (close_after_run_ && run_->running()) {
+    if (close_after_run_ && running_) {
         event->ignore();
         return;
     }
@@ -226,8 +209,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     close_after_run_ = false;
-    run_->stop();
-    if (run_->running()) {
+    // Stops a waiting run at once (the run tells this window before the signal returns).
+    Q_EMIT stop_requested();
+    if (running_) {
         // A plan is being sent: it is finished, as a stop finishes it, and then the window goes.
         close_after_run_ = true;
         event->ignore();
@@ -249,10 +233,6 @@ void MainWindow::show_pane_text(int pane, const QString& text) { panes_->set_tex
 
 std::string MainWindow::log_text() const { return log_->text(); }
 
-int MainWindow::plan_row_count() const { return plans_->row_count(); }
-
-std::string MainWindow::plan_name_at(int row) const { return plans_->name_at(row); }
-
 void MainWindow::show_run_state(const std::string& text) { panes_->set_text(1, QString::fromStdString(text)); }
 
 void MainWindow::show_today_total(long long total) {
@@ -265,6 +245,7 @@ void MainWindow::show_plan_today(const std::string& nick, long long count) { pla
 void MainWindow::append_log_line(const std::string& line) { log_->append_text(line); }
 
 void MainWindow::show_running(bool running) {
+    running_ = running;
     start_button_->setEnabled(!running);
     desktop_->show_run_state(running);
     if (!running && close_after_run_)
@@ -275,6 +256,19 @@ void MainWindow::tell_signed_out() {
     // Beside the box, which nobody may see for hours.
     desktop::notify(QStringLiteral("账号未登录，刷新已停止"), desktop::Urgency::Critical);
     uikit::post_message(this, QStringLiteral("您未登录账号"));
+}
+
+void MainWindow::tell_refused(const std::string& line) {
+    desktop::notify(QString::fromStdString(line), desktop::Urgency::Critical);
+}
+
+void connect_window(MainWindow& window, engine::RefreshRun& run, LockController& lock) {
+    QObject::connect(&window, &MainWindow::start_requested, &run, &engine::RefreshRun::start);
+    QObject::connect(&window, &MainWindow::stop_requested, &run, &engine::RefreshRun::stop);
+    QObject::connect(&window, &MainWindow::clock_ticked, &run, &engine::RefreshRun::show_status);
+    QObject::connect(&window, &MainWindow::lock_requested, &lock, &LockController::lock);
+    QObject::connect(&window, &MainWindow::visibility_toggle_requested, &lock, &LockController::toggle_visibility);
+    QObject::connect(&lock, &LockController::lock_changed, &window, &MainWindow::show_locked);
 }
 
 } // namespace mainwin

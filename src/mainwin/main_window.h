@@ -1,10 +1,10 @@
 #pragma once
-// The main window "栖橙": the plan list, the operation log, start and stop of the run loop,
-// and the controls of the scheduled shutdown and the lock window. It is a view: the run and the
-// lock belong to the program's composition (ComposedWindow), which attaches them.
+// The main window "栖橙": the plan list, the operation log, the buttons that start and stop the
+// run, and the controls of the scheduled shutdown and the lock window. It is a view: it shows
+// what the run and the log tell it and asks for what its buttons stand for; the program's
+// composition (app::Program) connects it to the run and the lock.
 
-#include "common/wall_alarm.h"
-#include "engine/run_loop.h"
+#include "common/clock_alarm.h"
 #include "engine/run_view.h"
 #include "mainwin/hot_key.h"
 #include "mainwin/main_window_deps.h"
@@ -19,6 +19,8 @@ class QDateTimeEdit;
 class QLabel;
 class QPushButton;
 class QTimer;
+
+namespace engine { class RefreshRun; }
 
 namespace mainwin {
 
@@ -36,17 +38,12 @@ public:
     // "数据库连接失败" and database_open() is false, and the window must not be used.
     explicit MainWindow(MainWindowDeps deps);
     ~MainWindow() override;
-    // The run this window shows and drives, and the lock of its 锁定界面; before it is shown.
-    void attach(engine::RunLoop& run, LockController& lock);
 
     bool database_open() const { return database_open_; }
 
-    engine::RunLoop& run_loop() { return *run_; }
     // The plan the plan editor loads; empty for a new plan.
     const std::string& edited_plan_name() const { return edited_plan_name_; }
     void reload_plan_list();
-    // Brings the program to the front, as a second start asks: the lock window while locked.
-    void present();
 
     // Status pane text by index (0..3); pane 3 belongs to the scheduled shutdown.
     QString pane_text(int pane) const;
@@ -63,24 +60,32 @@ public:
     QTimer* clock_timer() const { return clock_timer_; }
     // 0 when the hide hot key could not be registered.
     int hot_key_id() const { return hot_key_id_; }
-    LockController& lock_controller() { return *lock_; }
     ShutdownTimer& shutdown_timer() { return *shutdown_; }
     DesktopParts& desktop_parts() { return *desktop_; }
 
     // engine::RunView
-    int plan_row_count() const override;
-    std::string plan_name_at(int row) const override;
     void show_run_state(const std::string& text) override;
     void show_today_total(long long total) override;
     void show_plan_today(const std::string& nick, long long count) override;
-    void append_log_line(const std::string& line) override;
     void show_running(bool running) override;
     void tell_signed_out() override;
+    void tell_refused(const std::string& line) override;
+
+    // Appends one complete line (time stamp, two blanks, message, CR LF) to the log box.
+    void append_log_line(const std::string& line);
+    // While the lock window stands in for this one, the tray offers only 显示/隐藏.
+    void show_locked(bool locked) { locked_ = locked; }
 
 Q_SIGNALS:
     // Every tick of the window's clock: each second while it is shown, and at the moments the
     // scheduled power-off needs while it is hidden.
     void clock_ticked();
+    // 开始操作, 停止 (also from the tray, and when the window closes), 锁定界面, and the hot key
+    // or a click on the tray icon.
+    void start_requested();
+    void stop_requested();
+    void lock_requested();
+    void visibility_toggle_requested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -99,8 +104,6 @@ private:
     void on_hot_key(int id);
 
     MainWindowDeps deps_;
-    engine::RunLoop* run_ = nullptr;
-    LockController* lock_ = nullptr;
     HotKey hot_key_;
     int hot_key_id_ = 0;
     std::unique_ptr<ShutdownTimer> shutdown_;
@@ -115,29 +118,21 @@ private:
     QLabel* hot_key_label_ = nullptr;
     QTimer* clock_timer_ = nullptr;
     // Rings the clock's ticks the power-off needs while the window is hidden.
-    common::WallAlarm hidden_clock_;
+    common::ClockAlarm hidden_clock_;
 
     std::string edited_plan_name_;
     bool database_open_ = false;
     bool activated_ = false;
+    // As the run last told: from its start until it has ended.
+    bool running_ = false;
+    bool locked_ = false;
     // The user said Yes to closing while a plan was being sent: close once the run has ended.
     bool close_after_run_ = false;
 };
 
-// The main window with what it shows, the run and the lock: the program's composition holds
-// one (a test's too), and the window is only their view.
-struct ComposedWindow {
-    // `unlock_password` reads the password the lock window opens with, at each lock.
-    ComposedWindow(MainWindowDeps deps, std::function<std::string()> unlock_password);
-    ~ComposedWindow();
-    ComposedWindow(const ComposedWindow&) = delete;
-    ComposedWindow& operator=(const ComposedWindow&) = delete;
-
-    // Made after the window, which they need; declared before it, so the window goes first and
-    // nothing it does as it goes finds them gone.
-    std::unique_ptr<engine::RunLoop> run;
-    std::unique_ptr<LockController> lock;
-    std::unique_ptr<MainWindow> window;
-};
+// Connects the window to what it shows and asks for: its start and stop buttons and its clock to
+// the run, its lock button, the hot key and the tray to the lock. The program's composition calls
+// it once, with the parts it built.
+void connect_window(MainWindow& window, engine::RefreshRun& run, LockController& lock);
 
 } // namespace mainwin

@@ -1,6 +1,6 @@
 #pragma once
-// What the main window is built from. The program's main() fills it; tests fill it with a set
-// clock, a database on a temporary folder and a scripted refresher.
+// What the main window is built from. The program's composition fills it; tests fill it with a
+// set clock and a database on a temporary folder.
 
 #include <filesystem>
 #include <functional>
@@ -8,10 +8,11 @@
 
 class QWidget;
 
-namespace common { class Clock; }
+namespace common {
+class Clock;
+class Log;
+} // namespace common
 namespace store { class PlanStore; class SettingsFile; }
-namespace engine { class Refresher; }
-
 namespace mainwin { class PowerOff; }
 
 namespace mainwin {
@@ -21,7 +22,8 @@ struct MainWindowDeps {
     // Opened by the window from `database_file` when it is created.
     store::PlanStore& store;
     std::filesystem::path database_file;
-    engine::Refresher& refresher;
+    // The program's log, which the window's log box shows and the scheduled power-off writes to.
+    common::Log& log;
     // "登录网站": shows the site login window modally over `parent`.
     std::function<void(QWidget* parent)> open_site_login = {};
     // Shows the plan editor modally over `parent` for `edited_plan_name` (empty for a new

@@ -85,8 +85,6 @@ void PlanList::reload() {
         });
         view_->addTopLevelItems(items);
     }
-    if (reloaded_)
-        reloaded_();
 }
 
 int PlanList::row_count() const { return view_->topLevelItemCount(); }

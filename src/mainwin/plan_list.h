@@ -29,8 +29,6 @@ public:
 
     // Rebuilds the rows from table `data`.
     void reload();
-    // Called after every reload.
-    void on_reloaded(std::function<void()> handler) { reloaded_ = std::move(handler); }
 
     int row_count() const;
     // Column 1 of the row; empty text for a row that does not exist.
@@ -61,7 +59,6 @@ private:
     QTreeWidget* view_;
     QMenu* menu_;
     std::function<void()> double_click_;
-    std::function<void()> reloaded_;
     PaintPacer painting_;
     // Column 1 of every row as the run and the counts read it; the rows change only in
     // reload(), which keeps this in step.

@@ -46,8 +46,13 @@ engine::AgentIdRead take_agent_id(std::string_view top_page, SiteSession& sessio
 }
 
 bool read_agent_id(http::RequestRunner& runner, const SiteHosts& hosts, SiteSession& session) {
-    session.set_agent_id(agent_id_in(fetch_text(runner, hosts.top_page())));
-    return !session.agent_id().empty();
+    std::string id = agent_id_in(fetch_text(runner, hosts.top_page()));
+    // A read that finds nothing (signed out, no answer, a page without the ID) keeps the ID known
+    // before: a run under way goes on with it, and the site says whether it still counts.
+    if (id.empty())
+        return false;
+    session.set_agent_id(std::move(id));
+    return true;
 }
 
 bool signed_in(http::RequestRunner& runner, const SiteHosts& hosts) {

@@ -29,8 +29,8 @@ std::string first_page(http::RequestRunner& runner, const SiteHosts& hosts, cons
 // either is missing.
 std::string agent_id_in(std::string_view top_page);
 
-// Asks for the top page and stores the agent ID found on it in the session, replacing the one
-// before even when nothing was found. True when the ID is not empty.
+// Asks for the top page and stores the agent ID found on it in the session, in place of the one
+// before. True when an ID was found; otherwise the session keeps what it had.
 bool read_agent_id(http::RequestRunner& runner, const SiteHosts& hosts, SiteSession& session);
 
 // Asks for the top page: true when it names an agent, which only a signed-in browser's cookies

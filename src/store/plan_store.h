@@ -4,6 +4,8 @@
 
 #include "common/plan.h"
 
+#include <QObject>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,10 +18,11 @@ struct PlanRow {
     std::string nick, numall, today;
 };
 
-class PlanStore final {
+class PlanStore final : public QObject {
+    Q_OBJECT
 public:
     PlanStore();
-    ~PlanStore();
+    ~PlanStore() override;
     PlanStore(const PlanStore&) = delete;
     PlanStore& operator=(const PlanStore&) = delete;
 
@@ -34,9 +37,6 @@ public:
     common::Plan load_plan_by_name(const std::string& nick);
     // `nick` and `times` of every row of `data`, in the order of list_plans().
     void list_plan_times(const std::function<void(const std::string& nick, const std::string& times)>& row);
-    // Runs after every plan saved or deleted through this store (one listener, the run's; an
-    // empty function stops it).
-    void on_plans_changed(std::function<void()> listener);
     // Replaces every row of that name by one new row (nick, id, times, sort, num, interval,
     // sort1, numall), in one transaction: when the insert fails the earlier rows stay.
     bool save_plan(const common::Plan& plan);
@@ -58,6 +58,10 @@ public:
         long long plan_today = 1;
     };
     SuccessCounts count_success(const std::string& nick, const std::string& date);
+
+Q_SIGNALS:
+    // After every plan saved or deleted through this store.
+    void plans_changed();
 
 private:
     struct Impl;

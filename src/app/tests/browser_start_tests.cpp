@@ -51,10 +51,10 @@ private Q_SLOTS:
         // A browser that cannot start says so in a message box.
         testsupport::MessageBoxRecorder boxes;
         const common::SystemClock clock;
-        app::Program program(data, clock, nullptr, 5);
+        app::Program program(data, {.clock = clock, .refresh_time_limit = 5});
         QVERIFY(program.ready());
         if (!narrowed.empty())
-            program.run().append_log(narrowed);
+            program.log().append(narrowed);
         const QString log = QString::fromStdString(program.window().log_text());
         QCOMPARE(log.count(QStringLiteral("已改为仅本人可读写")), 1);
         for (const char* name : {"数据文件夹本身", "pz.ini", "cookies.txt", "data.db", "browser"})

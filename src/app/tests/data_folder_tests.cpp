@@ -74,7 +74,7 @@ private Q_SLOTS:
         testsupport::ManualClock clock(kMoment);
         {
             OrdinaryUserFiles ordinary(root);
-            app::Program program(data, clock, nullptr, 1);
+            app::Program program(data, {.clock = clock, .refresh_time_limit = 1});
             QVERIFY(!program.ready());
         }
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("数据库连接失败")});
@@ -153,12 +153,12 @@ private Q_SLOTS:
         testsupport::MessageBoxRecorder boxes;
         testsupport::ManualClock clock(kMoment);
         OrdinaryUserFiles ordinary(root);
-        app::Program program(data, clock, nullptr, 1);
+        app::Program program(data, {.clock = clock, .refresh_time_limit = 1});
         QVERIFY(program.ready());
         mainwin::MainWindow& window = program.window();
         window.show();
         window.lock_button()->click();
-        QPointer<mainwin::LockWindow> lock = window.lock_controller().lock_window();
+        QPointer<mainwin::LockWindow> lock = program.lock().lock_window();
         QVERIFY(lock && lock->isVisible());
         QVERIFY(!window.isVisible());
 

@@ -1,13 +1,9 @@
 // The demo build's power-off: at the moment of 定时关机 the operation log says what the program
 // would have done, and nothing else happens.
 
+#include "app/program.h"
 #include "app/system_power_off.h"
-#include "common/clock.h"
-#include "engine/refresher.h"
-#include "mainwin/main_window.h"
-#include "store/plan_store.h"
 #include "testsupport/clocks.h"
-#include "testsupport/scripted_refresher.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -20,16 +16,9 @@ private Q_SLOTS:
     void the_shutdown_moment_writes_in_the_log() {
         QTemporaryDir dir;
         testsupport::ManualClock clock({.year = 2024, .month = 3, .day = 5, .hour = 8, .minute = 5});
-        store::PlanStore store;
-        testsupport::ScriptedRefresher refresher;
         app::SystemPowerOff power_off;
-        mainwin::ComposedWindow composed({.clock = clock,
-                                          .store = store,
-                                          .database_file = dir.path().toStdString() + "/data.db",
-                                          .refresher = refresher,
-                                          .power_off = &power_off},
-                                         nullptr);
-        mainwin::MainWindow& window = *composed.window;
+        app::Program program(dir.path().toStdString(), {.clock = clock, .power_off = &power_off});
+        mainwin::MainWindow& window = program.window();
         window.show();
         window.shutdown_time_box()->setDateTime(QDateTime(QDate(2024, 3, 5), QTime(8, 5, 2)));
         window.shutdown_check_box()->setChecked(true);

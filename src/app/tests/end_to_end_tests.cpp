@@ -68,7 +68,7 @@ private Q_SLOTS:
 
         testsupport::MessageBoxRecorder boxes;
         testsupport::ManualClock clock(kAt0805);
-        app::Program program(data, clock, nullptr, 1);
+        app::Program program(data, {.clock = clock, .refresh_time_limit = 1});
         QVERIFY(program.ready());
         program.session().set_agent_id("4321");
         mainwin::MainWindow& window = program.window();
@@ -77,7 +77,7 @@ private Q_SLOTS:
 
         window.findChild<QPushButton*>(QStringLiteral("按钮开始操作"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(window.log_text().ends_with("08:05:00  甲 10003  成功\r\n"), 20000);
-        QVERIFY(window.run_loop().running());
+        QVERIFY(program.run().running());
         QCOMPARE(window.log_text(), std::string("操作记录....\r\n"
                                                 "08:05:00  甲 符合时间节点\r\n"
                                                 "08:05:00  甲 正在刷新\r\n"
@@ -126,7 +126,7 @@ private Q_SLOTS:
         QVERIFY(sim.set_knob("agent_id", "8765"));
 
         testsupport::ManualClock clock(kAt0805);
-        app::Program program(data, clock, nullptr, 1);
+        app::Program program(data, {.clock = clock, .refresh_time_limit = 1});
         QVERIFY(program.ready());
         mainwin::MainWindow& window = program.window();
         window.show();
@@ -157,8 +157,10 @@ private Q_SLOTS:
             }
         });
         start->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!window.run_loop().running(), 20000);
-        QVERIFY(window.log_text().ends_with("08:00:00  读取经纪人ID：未登录账号\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(!program.run().running(), 20000);
+        // The node it leaves unsent is named.
+        QVERIFY(window.log_text().ends_with("08:00:00  读取经纪人ID：未登录账号\r\n"
+                                            "08:00:00  甲 未刷新时间节点 08:00（未登录账号）\r\n"));
         QCOMPARE(window.pane_text(1), QStringLiteral("任务已经停止"));
         QVERIFY(start->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(ticks_under_box >= 2 && !QApplication::activeModalWidget(), 10000);

@@ -1,4 +1,4 @@
-// Test helper, never installed: runs the real run loop against the simulator on the database
+// Test helper, never installed: runs the real run against the simulator on the database
 // given and writes every log line to stdout the moment it is appended, so the test that
 // starts it knows exactly what had been logged when it kills it.
 //   fault_run_child <database> <backoffice host> <number of listing IDs>
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     for (long long n = 0, count = common::text_to_int(argv[3]); n < count; ++n)
         ids += (ids.empty() ? "" : ",") + std::to_string(10001 + n);
 
-    faults::RunRig rig(argv[1], argv[2], 5, {"甲"}, [](const std::string& line) {
+    faults::RunRig rig(argv[1], argv[2], 5, [](const std::string& line) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
     });

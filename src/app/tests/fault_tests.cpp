@@ -86,8 +86,8 @@ private Q_SLOTS:
 
         QTemporaryDir home;
         Lines lines;
-        engine::RunLoop* loop = nullptr;
-        faults::RunRig rig(home.filePath(QStringLiteral("data.db")).toStdString(), sim_.host(), time_limit, {"甲"},
+        engine::RefreshRun* loop = nullptr;
+        faults::RunRig rig(home.filePath(QStringLiteral("data.db")).toStdString(), sim_.host(), time_limit,
                            [&](const std::string& line) {
                                lines.push_back(line);
                                // The plan fires once at 08:05; its last log line ends the run.

@@ -12,14 +12,11 @@ common::Plan due_plan(const std::string& nick, const std::string& ids) {
     return plan;
 }
 
-std::string LineView::plan_name_at(int row) const {
-    return row >= 0 && row < plan_row_count() ? names_[static_cast<std::size_t>(row)] : std::string();
-}
-
 RunRig::RunRig(const std::filesystem::path& database, const std::string& backoffice, int time_limit_seconds,
-               std::vector<std::string> plan_names, LineView::LineHandler on_line)
+               LineHandler on_line)
     : refresher(runner, site::SiteHosts{backoffice, backoffice}, session, time_limit_seconds),
-      view(std::move(plan_names), std::move(on_line)), loop(clock, store, refresher, view) {
+      loop({clock, store, refresher, view, log}) {
+    QObject::connect(&log, &common::Log::line_appended, [on_line = std::move(on_line)](const std::string& line) { on_line(line); });
     store.open(database);
     session.set_agent_id("4321");
 }

@@ -121,7 +121,7 @@ private Q_SLOTS:
         QVERIFY(sim.set_knob("refresh", "login"));
         testsupport::MessageBoxRecorder boxes;
         testsupport::ManualClock clock({2024, 3, 5, 8, 5, 0, 0});
-        app::Program program(folder.data, clock, nullptr, 1);
+        app::Program program(folder.data, {.clock = clock, .refresh_time_limit = 1});
         QVERIFY(program.ready());
         program.window().show();
         QTRY_COMPARE(program.window().pane_text(2), QStringLiteral("今日发布:0"));
@@ -153,7 +153,7 @@ private Q_SLOTS:
         QVERIFY(sim.start());
         DataFolder folder(sim, "", "");
         testsupport::ManualClock clock({2024, 3, 5, 20, 0, 0, 0});
-        app::Program program(folder.data, clock, nullptr);
+        app::Program program(folder.data, {.clock = clock});
         mainwin::MainWindow& window = program.window();
         window.shutdown_time_box()->setDateTime(QDateTime(QDate(2024, 3, 5), QTime(20, 1, 30)));
         window.shutdown_check_box()->setChecked(true);

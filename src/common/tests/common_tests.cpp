@@ -4,7 +4,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/wait.h"
-#include "common/wall_alarm.h"
+#include "common/clock_alarm.h"
 #include "testsupport/clocks.h"
 
 #include <QElapsedTimer>
@@ -291,10 +291,10 @@ private Q_SLOTS:
 
     // The alarm rings when its clock reaches the moment, however the clock got there: running,
     // set forward, or running on after it was set back while the timer ran.
-    void wall_alarm_rings_at_its_moment() {
+    void clock_alarm_rings_at_its_moment() {
         testsupport::ManualClock manual({2024, 3, 5, 8, 4, 0, 0});
         int rings = 0;
-        WallAlarm alarm(manual, [&] { ++rings; });
+        ClockAlarm alarm(manual, [&] { ++rings; });
         alarm.ring_at(manual.now_ms() + 60'000);
         QTest::qWait(50);
         manual.advance_ms(59'999);
@@ -326,11 +326,29 @@ private Q_SLOTS:
         } wall;
         QElapsedTimer waited;
         waited.start();
-        WallAlarm late(wall, [&] { ++rings; });
+        ClockAlarm late(wall, [&] { ++rings; });
         late.ring_at(wall.now_ms() + 100);
         wall.offset = -200;
         QTRY_COMPARE(rings, 3);
         QVERIFY(waited.elapsed() >= 290);
+    }
+
+    // A wait of a second on the steady clock is a second, whatever is done to the wall clock
+    // meanwhile: set back by a day, it would otherwise wait a day.
+    void steady_alarm_ignores_the_wall_clock() {
+        testsupport::ManualClock manual({2024, 3, 5, 8, 4, 0, 0});
+        int rings = 0;
+        ClockAlarm retry(manual, [&] { ++rings; }, ClockAlarm::Timeline::Steady);
+        QElapsedTimer waited;
+        waited.start();
+        retry.ring_in(300);
+        manual.set({2024, 3, 4, 8, 4, 0, 0});
+        QTRY_COMPARE_WITH_TIMEOUT(rings, 1, 2000);
+        QVERIFY(waited.elapsed() >= 290);
+        // A step of the test's clock passes it at once.
+        retry.ring_in(60'000);
+        manual.advance_ms(60'000);
+        QTRY_COMPARE_WITH_TIMEOUT(rings, 2, 1000);
     }
 
     void limits_beyond_the_timer_range_still_wait() {

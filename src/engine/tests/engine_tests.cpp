@@ -1,9 +1,11 @@
 #include "common/clock.h"
+#include "common/log.h"
 #include "engine/fired_nodes.h"
 #include "engine/node_minutes.h"
+#include "engine/refresh_run.h"
 #include "engine/refresher.h"
-#include "engine/run_loop.h"
 #include "engine/run_view.h"
+#include "engine/send_ledger.h"
 #include "engine/selection.h"
 #include "store/plan_store.h"
 #include "testsupport/clocks.h"
@@ -25,34 +27,23 @@ namespace {
 constexpr LocalTime k0805{2024, 3, 5, 8, 5, 0};
 const std::string kToday = "2024年3月5日";
 
-// The main window as the run sees it: rows of plan names, two panes, the log.
+// The main window as the run sees it: two panes, the plan list's count cells, the log.
 class FakeView final : public engine::RunView {
 public:
-    std::vector<std::string> rows;
     std::string log;
     std::vector<std::string> run_states;
     std::vector<long long> totals;
-    std::map<int, std::vector<long long>> cells; // row -> counts written into column 3
+    std::map<std::string, std::vector<long long>> cells; // plan -> counts written into column 3
     std::vector<bool> running;
     int signed_out_told = 0;
+    std::vector<std::string> refusals;
 
-    int plan_row_count() const override { return static_cast<int>(rows.size()); }
-    std::string plan_name_at(int row) const override {
-        return row < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(row)] : std::string();
-    }
     void show_run_state(const std::string& text) override { run_states.push_back(text); }
     void show_today_total(long long total) override { totals.push_back(total); }
-    void show_plan_today(const std::string& nick, long long count) override {
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i] == nick) {
-                cells[static_cast<int>(i)].push_back(count);
-                return;
-            }
-        }
-    }
-    void append_log_line(const std::string& line) override { log += line; }
+    void show_plan_today(const std::string& nick, long long count) override { cells[nick].push_back(count); }
     void show_running(bool on) override { running.push_back(on); }
     void tell_signed_out() override { ++signed_out_told; }
+    void tell_refused(const std::string& line) override { refusals.push_back(line); }
 };
 
 Plan plan(const std::string& nick, const std::string& sort, const std::string& ids, const std::string& num = {},
@@ -73,16 +64,15 @@ struct Fixture {
     testsupport::ManualClock clock{k0805};
     FakeView view;
     testsupport::ScriptedRefresher refresher;
-    engine::RunLoop loop{clock, store, refresher, view};
+    common::Log log{clock};
+    engine::RefreshRun loop{{clock, store, refresher, view, log}};
 
     Fixture() {
         if (!store.open(dir.path().toStdString() + "/data/data.db"))
             qFatal("the test database did not open");
+        QObject::connect(&log, &common::Log::line_appended, [this](const std::string& line) { view.log += line; });
     }
-    void add(const Plan& p) {
-        QVERIFY(store.save_plan(p));
-        view.rows.push_back(p.nick);
-    }
+    void add(const Plan& p) { QVERIFY(store.save_plan(p)); }
     // Lets the event loop run until the run has nothing to send.
     void settle() {
         QTest::qWait(1);
@@ -214,19 +204,30 @@ private Q_SLOTS:
         QCOMPARE(nodes.empty(), minutes.isEmpty());
     }
 
-    void fired_nodes_keep_two_days() {
+    // The memory never forgets a node the clock can come back to in practice: a month of days is
+    // held, and the oldest go only after that, never one within two days of the clock's date.
+    void fired_nodes_remember_a_month() {
         engine::FiredNodes fired;
-        QCOMPARE(engine::fired_key("早班", k0805), std::string("2024年3月5日早班08:05"));
+        const LocalTime april{2024, 4, 30, 12, 0, 0};
         for (int day = 1; day <= 31; ++day)
-            fired.remember("早班", {2024, 3, day, 8, 5, 0});
-        // A month of days leaves the last two: a clock set back over midnight finds yesterday's.
-        QCOMPARE(fired.size(), std::size_t(2));
-        QVERIFY(fired.has_fired("早班", {2024, 3, 31, 8, 5, 30}));
-        QVERIFY(fired.has_fired("早班", {2024, 3, 30, 8, 5, 0}));
+            fired.remember("早班", {2024, 3, day, 8, 5, 0}, april);
+        QCOMPARE(fired.size(), std::size_t(31));
+        QVERIFY(fired.has_fired("早班", {2024, 3, 1, 8, 5, 30}));
         QVERIFY(!fired.has_fired("早班", {2024, 3, 31, 8, 6, 0}));
+        for (int day = 1; day <= 30; ++day)
+            fired.remember("早班", {2024, 4, day, 8, 5, 0}, april);
+        QCOMPARE(fired.size(), std::size_t(engine::FiredNodes::kDaysHeld));
+        QVERIFY(!fired.has_fired("早班", {2024, 3, 1, 8, 5, 0}));
+        QVERIFY(fired.has_fired("早班", {2024, 4, 30, 8, 5, 0}));
+        // The clock set back by months: its days are never the ones that go.
+        const LocalTime january{2024, 1, 10, 12, 0, 0};
+        fired.remember("早班", {2024, 1, 9, 8, 5, 0}, january);
+        fired.remember("早班", {2024, 1, 10, 8, 5, 0}, january);
+        QVERIFY(fired.has_fired("早班", {2024, 1, 9, 8, 5, 0}));
+        QVERIFY(fired.has_fired("早班", {2024, 1, 10, 8, 5, 0}));
         // A name that is another plan's name plus a time does not hide that plan's node.
-        fired.remember("x08:05", {2024, 3, 31, 8, 5, 0});
-        QVERIFY(!fired.has_fired("x", {2024, 3, 31, 8, 5, 0}));
+        fired.remember("x08:05", {2024, 4, 30, 8, 5, 0}, april);
+        QVERIFY(!fired.has_fired("x", {2024, 4, 30, 8, 5, 0}));
     }
 
     void due_plan_refreshes_logs_and_counts() {
@@ -243,8 +244,8 @@ private Q_SLOTS:
                                  line("08:05:00", "早班 101  成功") + line("08:05:00", "早班 102  成功"));
         QCOMPARE(f.refresher.calls, (Ids{"101", "102"}));
         QCOMPARE(f.view.totals, (std::vector<long long>{1, 2}));
-        QCOMPARE(f.view.cells[0], (std::vector<long long>{1, 2}));
-        QVERIFY(!f.view.cells.contains(1));
+        QCOMPARE(f.view.cells["早班"], (std::vector<long long>{1, 2}));
+        QVERIFY(!f.view.cells.contains("晚班"));
         const Plan stored = f.store.load_plan_by_name("早班");
         QCOMPARE(stored.progress, std::string("102"));
         QCOMPARE(stored.today, std::string("2"));
@@ -367,8 +368,8 @@ private Q_SLOTS:
         f.settle();
         QCOMPARE(f.refresher.calls, lower_sent ? (Ids{"1", "2"}) : (Ids{"1"}));
         QVERIFY(f.view.log.find(lower_line.toStdString() + "\r\n") != std::string::npos);
-        // Once: a new look finds nothing more to send.
-        f.loop.plans_changed();
+        // Once: a new check finds nothing more to send.
+        Q_EMIT f.store.plans_changed();
         f.settle();
         QCOMPARE(f.refresher.calls.size(), lower_sent ? 2u : 1u);
     }
@@ -408,13 +409,10 @@ private Q_SLOTS:
 
         // Saved while the run waits (an editor left open): at once in its minute, or the next
         // wake-up comes sooner.
-        QVERIFY(f.store.save_plan(plan("此刻", "1", "now", "", "08:05")));
-        f.view.rows.push_back("此刻");
-        f.loop.plans_changed();
+        f.add(plan("此刻", "1", "now", "", "08:05"));
         f.settle();
         QCOMPARE(f.refresher.calls, Ids{"now"});
-        QVERIFY(f.store.save_plan(plan("八点半", "1", "830", "", "08:30")));
-        f.view.rows.push_back("八点半");
+        f.add(plan("八点半", "1", "830", "", "08:30"));
         QTRY_COMPARE(f.next_wake(), std::string("5 8:30:0"));
 
         f.at({2024, 3, 5, 8, 29, 59});
@@ -425,9 +423,9 @@ private Q_SLOTS:
         QCOMPARE(f.refresher.calls, (Ids{"now", "830", "9"}));
         // Tomorrow's first node.
         QCOMPARE(f.next_wake(), std::string("6 8:5:0"));
-        // A plan deleted from the list is not fired at its node.
-        f.view.rows = {"九点"};
-        f.loop.plans_changed();
+        // A deleted plan is not fired at its node.
+        f.store.delete_plan("此刻");
+        f.store.delete_plan("八点半");
         QTRY_COMPARE(f.next_wake(), std::string("6 9:0:0"));
         f.loop.stop();
     }
@@ -472,7 +470,6 @@ private Q_SLOTS:
             f.refresher.during = nullptr;
         };
         f.add(plan("后", "1", "m", "", "23:59"));
-        f.view.rows = {"夜", "后"};
         f.loop.start();
         f.settle();
         // 夜 at 23:59, 后 late for 23:59, then 夜 at 00:00.
@@ -486,33 +483,187 @@ private Q_SLOTS:
 
     void the_agent_id_is_read_before_anything_is_sent_data() {
         QTest::addColumn<int>("read");
-        QTest::addColumn<QString>("first_line");
+        QTest::addColumn<QString>("lines");
         QTest::addColumn<bool>("sent");
-        QTest::newRow("found") << int(engine::AgentIdRead::Found) << "08:05:00  已读取经纪人ID" << true;
-        QTest::newRow("signed out") << int(engine::AgentIdRead::SignedOut) << "08:05:00  读取经纪人ID：未登录账号" << false;
-        QTest::newRow("no answer") << int(engine::AgentIdRead::NoAnswer) << "08:05:00  未能读取经纪人ID，下次刷新前再读" << true;
+        QTest::newRow("found") << int(engine::AgentIdRead::Found) << "08:05:00  已读取经纪人ID\r\n" << true;
+        // A signed-out answer names the node it leaves unsent, and the run stops.
+        QTest::newRow("signed out") << int(engine::AgentIdRead::SignedOut)
+                                    << "08:05:00  读取经纪人ID：未登录账号\r\n"
+                                       "08:05:00  早班 未刷新时间节点 08:05（未登录账号）\r\n"
+                                    << false;
+        // Never sent with an empty agent ID: the node waits for it.
+        QTest::newRow("no answer") << int(engine::AgentIdRead::NoAnswer)
+                                   << "08:05:00  未能读取经纪人ID，下次刷新前再读\r\n"
+                                      "08:05:00  早班 暂缓时间节点 08:05（未取得经纪人ID，取得后补发）\r\n"
+                                   << false;
     }
     void the_agent_id_is_read_before_anything_is_sent() {
         QFETCH(int, read);
-        QFETCH(QString, first_line);
+        QFETCH(QString, lines);
         QFETCH(bool, sent);
         Fixture f;
-        f.add(plan("早班", "1", "1", "", "08:05,08:06"));
+        f.add(plan("早班", "1", "1"));
         f.refresher.agent_id_known = false;
         f.refresher.agent_id_answer = engine::AgentIdRead(read);
         f.loop.start();
         f.settle();
-        QVERIFY(f.view.log.starts_with(first_line.toStdString() + "\r\n"));
+        QVERIFY(f.view.log.starts_with(lines.toStdString()));
         QCOMPARE(f.refresher.calls, sent ? Ids{"1"} : Ids{});
-        QCOMPARE(f.loop.running(), sent);
-        QCOMPARE(f.view.signed_out_told, sent ? 0 : 1);
-        if (!sent)
-            return;
-        // Still unknown after no answer: read again before the next firing.
-        f.at({2024, 3, 5, 8, 6, 0});
-        QCOMPARE(f.refresher.agent_id_reads, read == int(engine::AgentIdRead::Found) ? 1 : 3);
-        QCOMPARE(f.refresher.calls, (Ids{"1", "1"}));
+        const bool signed_out = read == int(engine::AgentIdRead::SignedOut);
+        QCOMPARE(f.loop.running(), !signed_out);
+        QCOMPARE(f.view.signed_out_told, signed_out ? 1 : 0);
+        QCOMPARE(f.refresher.agent_id_reads, 1);
         f.loop.stop();
+    }
+
+    // A node that could not get the agent ID goes out once the ID is read (tried again a minute
+    // later, or at once for a new node), under the usual 30-minute rule.
+    void a_node_waits_for_the_agent_id() {
+        Fixture f;
+        f.add(plan("早班", "1", "1", "", "08:05,08:07,08:40"));
+        f.refresher.agent_id_known = false;
+        f.refresher.agent_id_answer = engine::AgentIdRead::NoAnswer;
+        f.loop.start();
+        f.settle();
+        f.at({2024, 3, 5, 8, 5, 50});
+        QCOMPARE(f.refresher.agent_id_reads, 1);
+        QCOMPARE(f.next_wake(), std::string("5 8:6:0"));
+        f.at({2024, 3, 5, 8, 6, 0});
+        QCOMPARE(f.refresher.agent_id_reads, 2);
+        QVERIFY(f.refresher.calls.empty());
+        // The deferral was told once; the next node is worth a read at once.
+        QCOMPARE(f.view.log.find("暂缓"), f.view.log.rfind("暂缓"));
+        f.refresher.agent_id_answer = engine::AgentIdRead::Found;
+        f.at({2024, 3, 5, 8, 7, 0});
+        QCOMPARE(f.refresher.agent_id_reads, 3);
+        QCOMPARE(f.refresher.calls, Ids{"1"});
+        QVERIFY(f.view.log.find("08:07:00  早班 符合时间节点（含迟到的 08:05）\r\n") != std::string::npos);
+
+        // Without an ID for more than 30 minutes a node is logged as missed, once.
+        f.refresher.agent_id_known = false;
+        f.refresher.agent_id_answer = engine::AgentIdRead::NoAnswer;
+        for (int minute = 40; minute <= 72; ++minute)
+            f.at({2024, 3, 5, 8 + minute / 60, minute % 60, 0});
+        QCOMPARE(f.refresher.calls, Ids{"1"});
+        const std::string missed = "早班 错过时间节点 08:40（迟到超过 30 分钟，不再刷新）";
+        QVERIFY(f.view.log.find(missed) != std::string::npos);
+        QCOMPARE(f.view.log.find(missed), f.view.log.rfind(missed));
+        QCOMPARE(f.next_wake(), std::string("6 8:5:0"));
+        f.loop.stop();
+    }
+
+    // Whatever the clock does, no node goes out twice in a day: set back by two days, the run
+    // once sent a plan of two listings thousands of times a second.
+    void no_node_fires_twice_whatever_the_clock_does() {
+        Fixture f;
+        f.add(plan("早班", "1", "1,2", "", "08:05,23:59,00:00"));
+        const auto restart_at = [&](const LocalTime& t) {
+            f.clock.set(t);
+            f.settle();
+            f.loop.stop();
+            f.loop.start();
+            f.settle();
+        };
+        f.loop.start();
+        f.settle();
+        QCOMPARE(f.refresher.calls.size(), 2u);
+        restart_at({2024, 3, 3, 8, 5, 10}); // back by two days: a day that never fired
+        QCOMPARE(f.refresher.calls.size(), 4u);
+        restart_at({2024, 3, 3, 8, 5, 40});
+        restart_at({2024, 3, 5, 8, 5, 30}); // forward again
+        restart_at({2024, 3, 5, 8, 4, 59}); // back by a second, then on
+        f.at({2024, 3, 5, 8, 5, 1});
+        QCOMPARE(f.refresher.calls.size(), 4u);
+        restart_at({2024, 3, 5, 23, 59, 0}); // over midnight and back
+        f.at({2024, 3, 6, 0, 0, 0});
+        restart_at({2024, 3, 5, 23, 59, 30});
+        f.at({2024, 3, 6, 0, 0, 5});
+        QCOMPARE(f.refresher.calls.size(), 8u);
+        restart_at({2024, 3, 12, 8, 5, 0}); // a week ahead, and back
+        restart_at({2024, 3, 3, 8, 5, 50});
+        restart_at({2024, 3, 12, 8, 5, 20});
+        QCOMPARE(f.refresher.calls.size(), 10u);
+        QVERIFY(f.view.refusals.empty());
+        f.loop.stop();
+    }
+
+    // A plan that cannot be read (a row without a name, as a copied data file may hold) is
+    // logged once a node, its nodes count as handled, and the others go on.
+    void a_plan_that_cannot_be_read_is_passed_over() {
+        Fixture f;
+        f.add(plan("", "1", "x", "", "08:05,08:06"));
+        f.add(plan("乙", "1", "2", "", "08:05,08:06"));
+        f.loop.start();
+        f.settle();
+        f.at({2024, 3, 5, 8, 6, 0});
+        QCOMPARE(f.refresher.calls, (Ids{"2", "2"}));
+        QCOMPARE(f.view.log, line("08:05:00", "（无名方案） 无法读取，时间节点 08:05 不刷新") +
+                                 line("08:05:00", "乙 符合时间节点") + line("08:05:00", "乙 正在刷新") +
+                                 line("08:05:00", "乙 2  成功") +
+                                 line("08:06:00", "（无名方案） 无法读取，时间节点 08:06 不刷新") +
+                                 line("08:06:00", "乙 符合时间节点") + line("08:06:00", "乙 正在刷新") +
+                                 line("08:06:00", "乙 2  成功"));
+        QCOMPARE(f.next_wake(), std::string("6 8:5:0"));
+        f.loop.stop();
+    }
+
+    // The plan order is the store's: a plan saved while another fires is seen by the next check,
+    // whether or not any list shows it yet.
+    void a_plan_saved_during_a_firing_is_not_lost() {
+        Fixture f;
+        f.add(plan("慢", "1", "s"));
+        f.refresher.during = [&](const std::string& id) {
+            if (id != "s")
+                return;
+            f.add(plan("新", "1", "n", "", "08:05,08:06"));
+            f.clock.set({2024, 3, 5, 8, 7, 0});
+        };
+        f.loop.start();
+        f.settle();
+        QCOMPARE(f.refresher.calls, (Ids{"s", "n"}));
+        QVERIFY(f.view.log.find("08:07:00  新 符合时间节点 08:05,08:06（迟到 2 分钟补发）\r\n") != std::string::npos);
+        f.loop.stop();
+    }
+
+    // Below the run, the ledger lets a firing send each position of its selection once, plus one
+    // retry each, and no node of a plan twice in a day; the first refusal of a day is told.
+    void the_ledger_refuses_what_a_firing_may_not_send() {
+        testsupport::ManualClock clock(k0805);
+        testsupport::ScriptedRefresher site;
+        std::vector<std::string> told;
+        engine::SendLedger ledger(clock, site, [&](const std::string& line) { told.push_back(line); });
+        std::vector<engine::RefreshOutcome> outcomes;
+        // Each answer, refused or not, comes from the event loop.
+        const auto send = [&](const std::string& id) {
+            const std::size_t before = outcomes.size();
+            ledger.refresh_listing(id, [&](engine::RefreshOutcome o) { outcomes.push_back(o); });
+            QCOMPARE(outcomes.size(), before);
+            QTRY_COMPARE(outcomes.size(), before + 1);
+        };
+        const std::int64_t node = clock.now_ms();
+        // A rotation batch past the end of its list holds the first ID again.
+        QVERIFY(ledger.open_firing("甲", {node}, {"a", "b", "a"}));
+        for (const char* id : {"a", "a", "a", "a", "b", "b"})
+            send(id);
+        QCOMPARE(site.calls, (Ids{"a", "a", "a", "a", "b", "b"}));
+        send("a");
+        send("b");
+        send("c");
+        QCOMPARE(site.calls.size(), 6u);
+        QCOMPARE(std::ranges::count_if(outcomes, [](const auto& o) { return o.result == engine::RefreshOutcome::Result::Refused; }), 3);
+        QCOMPARE(told.size(), 1u);
+        ledger.close_firing();
+        // Outside a firing nothing goes; neither does a second firing of the node that day.
+        send("a");
+        QVERIFY(!ledger.open_firing("甲", {node}, {"a"}));
+        QVERIFY(ledger.open_firing("乙", {node}, {"a"}));
+        QCOMPARE(site.calls.size(), 6u);
+        QCOMPARE(told.size(), 1u);
+        // The next day's first refusal is told again.
+        clock.set({2024, 3, 6, 8, 5, 0});
+        QVERIFY(!ledger.open_firing("甲", {node}, {"a"}));
+        QCOMPARE(told.size(), 2u);
+        QVERIFY(told.back().find("甲 08:05 今天已经刷新过") != std::string::npos);
     }
 
     void a_signed_out_answer_stops_the_run_once() {

@@ -7,6 +7,7 @@
 #include "mainwin/lock_window.h"
 #include "mainwin/main_window.h"
 #include "store/plan_store.h"
+#include "testsupport/window_rig.h"
 #include "testsupport/clocks.h"
 #include "testsupport/scripted_refresher.h"
 #include "testsupport/x11_display.h"
@@ -87,15 +88,14 @@ private Q_SLOTS:
         testsupport::ManualClock clock({2024, 3, 5, 8, 0, 0, 0});
         store::PlanStore plans;
         testsupport::ScriptedRefresher refresher;
-        mainwin::ComposedWindow composed(
-            {
-                .clock = clock,
-                .store = plans,
-                .database_file = std::filesystem::path(home.path().toStdString()) / "data.db",
-                .refresher = refresher,
-            },
-            [] { return std::string("pw"); });
-        mainwin::MainWindow& window = *composed.window;
+        testsupport::WindowRig rig({
+            .clock = clock,
+            .store = plans,
+            .database_file = std::filesystem::path(home.path().toStdString()) / "data.db",
+            .refresher = refresher,
+            .unlock_password = [] { return std::string("pw"); },
+        });
+        mainwin::MainWindow& window = *rig.window;
         QVERIFY(window.hot_key_id() != 0);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, kKeyEffectMs));
@@ -107,7 +107,7 @@ private Q_SLOTS:
 
         // The lock keeps the hot key: Alt+A flips the lock window now.
         window.lock_button()->click();
-        QPointer<mainwin::LockWindow> lock = window.lock_controller().lock_window();
+        QPointer<mainwin::LockWindow> lock = rig.lock->lock_window();
         QVERIFY(lock && lock->isVisible() && !window.isVisible());
         press(QStringLiteral("alt+a"));
         QTRY_VERIFY_WITH_TIMEOUT(!lock->isVisible(), kKeyEffectMs);

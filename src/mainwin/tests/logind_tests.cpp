@@ -8,6 +8,7 @@
 #include "mainwin/main_window.h"
 #include "store/plan_store.h"
 #include "store/settings.h"
+#include "testsupport/window_rig.h"
 #include "testsupport/clocks.h"
 #include "testsupport/desktop_session.h"
 #include "testsupport/scripted_refresher.h"
@@ -113,10 +114,9 @@ private Q_SLOTS:
         store::PlanStore store;
         const store::SettingsFile settings(root / "pz.ini");
         testsupport::ScriptedRefresher refresher;
-        mainwin::ComposedWindow composed(
-            {.clock = clock, .store = store, .database_file = root / "data.db", .refresher = refresher, .settings = &settings},
-            nullptr);
-        mainwin::MainWindow& window = *composed.window;
+        testsupport::WindowRig rig(
+            {.clock = clock, .store = store, .database_file = root / "data.db", .refresher = refresher, .settings = &settings});
+        mainwin::MainWindow& window = *rig.window;
         const desktop::SleepInhibitor& inhibitor = window.desktop_parts().sleep_inhibitor();
         auto* start = window.findChild<QPushButton*>(QStringLiteral("按钮开始操作"));
         auto* stop = window.findChild<QPushButton*>(QStringLiteral("按钮停止"));
@@ -142,9 +142,9 @@ private Q_SLOTS:
 
     void waking_from_a_suspend_is_a_jump_of_the_clock() {
         Logind logind;
-        const common::SystemClock clock;
+        common::SystemClock clock;
         int jumps = 0;
-        const auto listening = clock.listen_for_jumps([&] { ++jumps; });
+        QObject::connect(&clock, &common::Clock::jumped, [&] { ++jumps; });
         desktop::SystemClockWatch watch(clock);
         // The signal reaches the watch's connection only once its match rule is on the bus.
         QTest::qWait(200);

@@ -11,6 +11,7 @@
 #include "testsupport/message_box_recorder.h"
 #include "testsupport/power_off_recorder.h"
 #include "testsupport/scripted_refresher.h"
+#include "testsupport/window_rig.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -65,13 +66,13 @@ struct Fixture {
     std::function<void()> editor_action;
     mainwin::PowerOff* power_off = nullptr;
     std::string unlock_password;
-    std::unique_ptr<mainwin::ComposedWindow> composed;
+    std::unique_ptr<testsupport::WindowRig> rig;
     MainWindow* window = nullptr;
 
     std::filesystem::path database_file() const { return std::filesystem::path(dir.path().toStdString()) / "data" / "data.db"; }
 
     void make_window(const std::filesystem::path& file) {
-        composed = std::make_unique<mainwin::ComposedWindow>(mainwin::MainWindowDeps{
+        rig = std::make_unique<testsupport::WindowRig>(testsupport::WindowRig::Parts{
             .clock = clock,
             .store = store,
             .database_file = file,
@@ -83,8 +84,9 @@ struct Fixture {
                         editor_action();
                 },
             .power_off = power_off,
-        }, [this] { return unlock_password; });
-        window = composed->window.get();
+            .unlock_password = [this] { return unlock_password; },
+        });
+        window = rig->window.get();
     }
     void make_window() { make_window(database_file()); }
 
@@ -152,7 +154,7 @@ struct Fixture {
     }
     void settle() {
         QTest::qWait(1);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->run_loop().busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig->run->busy(), 10000);
     }
     QStringList calls() const { return texts(refresher.calls); }
 };
@@ -454,7 +456,7 @@ private Q_SLOTS:
         QCOMPARE(f.calls(), texts({"101", "102", "102"}));
         QVERIFY(start_was_disabled);
         QVERIFY(start->isEnabled());
-        QVERIFY(!f.window->run_loop().running());
+        QVERIFY(!f.rig->run->running());
         QCOMPARE(f.window->pane_text(1), QStringLiteral("任务已经停止"));
         QCOMPARE(f.window->pane_text(2), QStringLiteral("今日发布:1"));
         QCOMPARE(f.column(3), texts({"1", ""}));
@@ -496,7 +498,7 @@ private Q_SLOTS:
         f.press_start();
         QCOMPARE(f.calls(), texts({"1", "2"}));
         QCOMPARE(f.window->pane_text(1), QStringLiteral("任务已经停止"));
-        QVERIFY(!f.window->run_loop().running());
+        QVERIFY(!f.rig->run->running());
 
         // Stop while idle changes nothing visible.
         const std::string log = f.window->log_text();
@@ -521,7 +523,7 @@ private Q_SLOTS:
             QObject::connect(&poll, &QTimer::timeout, [&] {
                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                 box_seen = box_seen || box;
-                if (box && !f.refresher.calls.empty() && !f.window->run_loop().busy()) {
+                if (box && !f.refresher.calls.empty() && !f.rig->run->busy()) {
                     sent_under_box = f.calls();
                     box->done(QMessageBox::Ok);
                 }
@@ -560,7 +562,7 @@ private Q_SLOTS:
         f.press_start();
         QVERIFY(!f.window->close());
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("确认要关闭软件吗？")});
-        QVERIFY(f.window->run_loop().running());
+        QVERIFY(f.rig->run->running());
         QVERIFY(f.window->isVisible());
         f.button("按钮停止")->click();
         QCOMPARE(f.window->pane_text(1), QStringLiteral("任务已经停止"));
@@ -586,7 +588,7 @@ private Q_SLOTS:
         // The plan under way was finished with the window still there, then the run ended.
         QCOMPARE(f.calls(), texts({"1", "2"}));
         QCOMPARE(visible_at, texts({"1", "2"}));
-        QVERIFY(!f.window->run_loop().running());
+        QVERIFY(!f.rig->run->running());
         QVERIFY(f.window->log_text().ends_with("甲 2  成功\r\n"));
         QCOMPARE(f.store.load_plan_by_name("甲").today, std::string("2"));
         QCOMPARE(f.store.read_today_total(kToday), 2LL);
@@ -609,7 +611,7 @@ private Q_SLOTS:
 
         f.window->lock_button()->click();
         QVERIFY(!f.window->isVisible());
-        QVERIFY(f.window->lock_controller().lock_window());
+        QVERIFY(f.rig->lock->lock_window());
 
         // Hidden behind the lock window, the clock wakes only for the power-off's moments.
         QVERIFY(!f.window->clock_timer()->isActive());

@@ -2,6 +2,7 @@
 // until a host starts, then the icon, its tooltip, and a click and menu that follow the hot
 // key's rules, also while the program is locked.
 
+#include "testsupport/window_rig.h"
 #include "testsupport/clocks.h"
 #include "testsupport/scripted_refresher.h"
 #include "desktop/tray_icon.h"
@@ -39,7 +40,7 @@ struct Fixture {
     store::PlanStore store;
     store::SettingsFile settings{root / "pz.ini"};
     testsupport::ScriptedRefresher refresher;
-    std::unique_ptr<mainwin::ComposedWindow> composed;
+    std::unique_ptr<testsupport::WindowRig> rig;
     mainwin::MainWindow* window = nullptr;
 
     Fixture() {
@@ -50,14 +51,15 @@ struct Fixture {
         plan.times = "08:05";
         plan.sort = "1";
         QVERIFY(store.save_plan(plan));
-        composed = std::make_unique<mainwin::ComposedWindow>(mainwin::MainWindowDeps{
+        rig = std::make_unique<testsupport::WindowRig>(testsupport::WindowRig::Parts{
             .clock = clock,
             .store = store,
             .database_file = root / "data.db",
             .refresher = refresher,
             .settings = &settings,
-        }, [] { return std::string("pw"); });
-        window = composed->window.get();
+            .unlock_password = [] { return std::string("pw"); },
+        });
+        window = rig->window.get();
     }
     desktop::TrayIcon* tray() const { return window->desktop_parts().tray(); }
     QAction* item(const char* text) const {
@@ -163,7 +165,7 @@ private Q_SLOTS:
         f.refresher.during = [&](const std::string&) {
             during = f.tray()->icon().toolTip();
             enabled_during = f.enabled_items();
-            f.window->run_loop().stop();
+            f.rig->run->stop();
         };
         f.item("开始操作")->trigger();
         QTRY_VERIFY(!during.isEmpty());
@@ -184,7 +186,7 @@ private Q_SLOTS:
         QTRY_VERIFY(f.window->isVisible());
 
         f.window->lock_button()->click();
-        QPointer<mainwin::LockWindow> lock = f.window->lock_controller().lock_window();
+        QPointer<mainwin::LockWindow> lock = f.rig->lock->lock_window();
         QVERIFY(lock && lock->isVisible());
         click_icon(*f.tray());
         QTRY_VERIFY(!lock->isVisible());

@@ -1,6 +1,7 @@
 // The main window's part in the unattended day: the switches after the plan list's designed
 // menu items, the statistics window, and the run that starts by itself once the list is loaded.
 
+#include "testsupport/window_rig.h"
 #include "testsupport/clocks.h"
 #include "testsupport/scripted_refresher.h"
 #include "desktop/run_options.h"
@@ -27,7 +28,7 @@ struct Fixture {
     store::PlanStore store;
     store::SettingsFile settings{root / "pz.ini"};
     testsupport::ScriptedRefresher refresher;
-    std::unique_ptr<mainwin::ComposedWindow> composed;
+    std::unique_ptr<testsupport::WindowRig> rig;
     mainwin::MainWindow* window = nullptr;
 
     explicit Fixture(const char* autorun = nullptr) {
@@ -40,13 +41,11 @@ struct Fixture {
         plan.times = "08:05";
         plan.sort = "1";
         QVERIFY(store.save_plan(plan));
-        composed = std::make_unique<mainwin::ComposedWindow>(
-            mainwin::MainWindowDeps{
-                .clock = clock, .store = store, .database_file = root / "data.db", .refresher = refresher, .settings = &settings},
-            nullptr);
-        window = composed->window.get();
+        rig = std::make_unique<testsupport::WindowRig>(testsupport::WindowRig::Parts{
+            .clock = clock, .store = store, .database_file = root / "data.db", .refresher = refresher, .settings = &settings});
+        window = rig->window.get();
         // Each refresh ends the run, so a test that lets events run comes back.
-        refresher.during = [this](const std::string&) { window->run_loop().stop(); };
+        refresher.during = [this](const std::string&) { rig->run->stop(); };
     }
     // Shows the window and lets its first activation fill the list, and what that queued run.
     void show() {
@@ -120,7 +119,7 @@ private Q_SLOTS:
         QFETCH(bool, runs);
         Fixture f(autorun.isNull() ? nullptr : autorun.toUtf8().constData());
         f.show();
-        QTRY_VERIFY(!f.window->run_loop().running());
+        QTRY_VERIFY(!f.rig->run->running());
         QCOMPARE(f.refresher.calls, runs ? std::vector<std::string>{"10001"} : std::vector<std::string>{});
         QCOMPARE(f.window->pane_text(1), runs ? QStringLiteral("任务已经停止") : QString());
         if (runs)

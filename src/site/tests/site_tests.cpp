@@ -247,13 +247,17 @@ private Q_SLOTS:
         QCOMPARE(q(site::agent_id_in(page.toStdString())), agent_id);
     }
 
-    void read_agent_id_replaces_the_id_even_with_nothing() {
-        ScriptedRunner runner({"AgentId: '4321'", "<p>请先登录！</p>"});
+    // A read that finds nothing never clears an ID known before: a run under way keeps sending
+    // with it, and the site tells whether it still counts.
+    void read_agent_id_keeps_a_known_id_when_it_finds_none() {
+        ScriptedRunner runner({"AgentId: '4321'", "<p>请先登录！</p>", "AgentId: '99'"});
         site::SiteSession session;
         QVERIFY(site::read_agent_id(runner, kHosts, session));
         QCOMPARE(q(session.agent_id()), QStringLiteral("4321"));
         QVERIFY(!site::read_agent_id(runner, kHosts, session));
-        QCOMPARE(q(session.agent_id()), QString());
+        QCOMPARE(q(session.agent_id()), QStringLiteral("4321"));
+        QVERIFY(site::read_agent_id(runner, kHosts, session));
+        QCOMPARE(q(session.agent_id()), QStringLiteral("99"));
         QCOMPARE(q(runner.urls[0]), QStringLiteral("http://office.test:82/magent/top.aspx"));
         QVERIFY(runner.plain_get[0] && runner.plain_get[1]);
     }
@@ -346,12 +350,12 @@ private Q_SLOTS:
         QCOMPARE(q(session.agent_id()), QStringLiteral("4321"));
         QCOMPARE(q(sim_.requests().back().target), QStringLiteral("/magent/top.aspx"));
 
-        // "我已登录" signed out on the site: the ID found before is gone, and refreshes carry none.
+        // "我已登录" signed out on the site: the ID found before stays, and the site says no.
         QVERIFY(sim_.sign_out_everywhere());
         QVERIFY(!site::read_agent_id(*runner_, sim_hosts(), session));
-        QCOMPARE(q(session.agent_id()), QString());
+        QCOMPARE(q(session.agent_id()), QStringLiteral("4321"));
         QCOMPARE(refresh(refresher, "10001").text, std::string("未登录账号"));
-        QVERIFY(sim_.requests().back().target.find("&agentid=&") != std::string::npos);
+        QVERIFY(sim_.requests().back().target.find("&agentid=4321&") != std::string::npos);
     }
 
     void first_page_follows_the_sign_in_on_the_site() {

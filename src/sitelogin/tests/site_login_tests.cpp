@@ -338,7 +338,8 @@ private Q_SLOTS:
         session_.set_agent_id("stale");
         button(window.get(), "按钮我已登录")->click();
         QCOMPARE(messages.texts(), QStringList{QStringLiteral("程序未检测到登录状态")});
-        QVERIFY(session_.agent_id().empty());
+        // A read that found nothing keeps the ID known before.
+        QCOMPARE(session_.agent_id(), std::string("stale"));
         QVERIFY(window->isVisible());
 
         QTRY_COMPARE_WITH_TIMEOUT(box(*window, "2"), std::string("pw"), kPatience);

@@ -1,0 +1,388 @@
+#include "engine/refresh_run.h"
+
+#include "common/log.h"
+#include "common/text.h"
+#include "engine/node_minutes.h"
+#include "engine/refresher.h"
+#include "engine/run_view.h"
+#include "engine/selection.h"
+#include "store/plan_store.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace engine {
+namespace {
+
+using State = RefreshRun::State;
+
+// Every way the run's state may change, and what changes it. enter() takes no other.
+struct Transition {
+    State from, to;
+    const char* when;
+};
+constexpr Transition kTransitions[] = {
+    {State::Idle, State::ReadingAgentId, "开始操作 while the agent ID is not known"},
+    {State::Idle, State::Waiting, "开始操作"},
+    {State::ReadingAgentId, State::Waiting, "the ID was read, or no answer came: nothing is sent without it"},
+    {State::ReadingAgentId, State::Idle, "the site signed the agent out, or 停止"},
+    {State::Waiting, State::ReadingAgentId, "a plan is due and the agent ID is not known"},
+    {State::Waiting, State::Firing, "a plan is due"},
+    {State::Waiting, State::Idle, "停止"},
+    {State::Firing, State::Waiting, "the firing's result"},
+    {State::Firing, State::Stopping, "停止"},
+    {State::Firing, State::Idle, "the site signed the agent out"},
+    {State::Stopping, State::Idle, "the firing's result"},
+};
+
+constexpr bool allowed(State from, State to) {
+    return std::ranges::any_of(kTransitions, [&](const Transition& t) { return t.from == from && t.to == to; });
+}
+
+constexpr std::int64_t kMinuteMs = 60'000;
+// A check goes back no further than this, however long the machine slept.
+constexpr std::int64_t kLongestLookBackMs = 24 * 60 * kMinuteMs;
+// Reading the agent ID found no answer: not read again before this unless a new node comes due.
+constexpr std::int64_t kAgentIdReadAgainMs = kMinuteMs;
+// Nodes named in one line at most; the rest are counted.
+constexpr std::size_t kNodesNamed = 20;
+
+// 8时5分0秒: numbers without leading zeros.
+std::string run_state_time(const common::LocalTime& t) {
+    return std::to_string(t.hour) + "时" + std::to_string(t.minute) + "分" + std::to_string(t.second) + "秒";
+}
+
+// The start of the local minute `ms` lies in.
+std::int64_t minute_start(std::int64_t ms) {
+    const common::LocalTime t = common::to_local(ms);
+    return ms - (t.second * 1000LL + t.millisecond);
+}
+
+int minute_of_day(const common::LocalTime& t) { return t.hour * 60 + t.minute; }
+
+// Midnight of the local date `t` lies on, and of the next date.
+common::LocalTime date_of(const common::LocalTime& t) { return {t.year, t.month, t.day, 0, 0, 0, 0}; }
+common::LocalTime next_date(const common::LocalTime& date) {
+    // Noon, well clear of any change of clocks, normalised by the calendar.
+    return date_of(common::to_local(common::from_local({date.year, date.month, date.day + 1, 12, 0, 0, 0})));
+}
+std::int64_t at_minute(const common::LocalTime& date, int minute) {
+    return common::from_local({date.year, date.month, date.day, minute / 60, minute % 60, 0, 0});
+}
+
+std::string hh_mm(std::int64_t ms) {
+    const common::LocalTime t = common::to_local(ms);
+    return common::two_digits(t.hour) + ":" + common::two_digits(t.minute);
+}
+
+// "08:05,08:06", the first few of many followed by how many there are.
+std::string node_list(const std::vector<std::int64_t>& nodes) {
+    std::string list;
+    for (std::size_t i = 0; i < nodes.size() && i < kNodesNamed; ++i)
+        list += (i ? "," : "") + hh_mm(nodes[i]);
+    if (nodes.size() > kNodesNamed)
+        list += "…等 " + std::to_string(nodes.size()) + " 个";
+    return list;
+}
+
+// A plan row without a name has none to show.
+std::string shown_name(const std::string& nick) { return nick.empty() ? "（无名方案）" : nick; }
+
+// The first line of a firing: why the plan fires now.
+std::string due_line(const std::string& nick, const std::vector<std::int64_t>& due, std::int64_t now) {
+    const std::int64_t this_minute = minute_start(now);
+    if (due.back() == this_minute) {
+        if (due.size() == 1)
+            return nick + " 符合时间节点";
+        const std::vector<std::int64_t> late(due.begin(), due.end() - 1);
+        return nick + " 符合时间节点（含迟到的 " + node_list(late) + "）";
+    }
+    const std::int64_t minutes_late = (now - due.front()) / kMinuteMs;
+    return nick + " 符合时间节点 " + node_list(due) + "（迟到 " + std::to_string(minutes_late) + " 分钟补发）";
+}
+
+std::string missed_line(const std::string& nick, const std::vector<std::int64_t>& missed) {
+    return nick + " 错过时间节点 " + node_list(missed) + "（迟到超过 30 分钟，不再刷新）";
+}
+
+bool too_late(std::int64_t node, std::int64_t now) { return now - node > kLatestCatchUpMs; }
+
+} // namespace
+
+RefreshRun::RefreshRun(Deps deps)
+    : clock_(deps.clock), store_(deps.store), view_(deps.view), log_(deps.log),
+      ledger_(deps.clock, deps.refresher,
+              [this](const std::string& line) {
+                  log_.append(line);
+                  view_.tell_refused(line);
+              }),
+      counters_(deps.clock, deps.store, deps.view), alarm_(deps.clock, [this] { check_due(); }) {
+    check_soon_.setSingleShot(true);
+    connect(&check_soon_, &QTimer::timeout, this, &RefreshRun::check_due);
+    connect(&store_, &store::PlanStore::plans_changed, this, [this] {
+        if (state_ == State::Waiting)
+            check_soon();
+    });
+}
+
+RefreshRun::~RefreshRun() {
+    firing_.reset();
+    if (state_ == State::ReadingAgentId)
+        ledger_.cancel();
+}
+
+void RefreshRun::enter(State to) {
+    Q_ASSERT(allowed(state_, to));
+    state_ = to;
+    switch (to) {
+    case State::Idle:
+        alarm_.cancel();
+        check_soon_.stop();
+        deferred_.clear();
+        view_.show_running(false);
+        view_.show_run_state("任务已经停止");
+        return;
+    case State::ReadingAgentId:
+        alarm_.cancel();
+        ledger_.read_agent_id([this](AgentIdRead read) { agent_id_read(read); });
+        return;
+    case State::Waiting:
+        check_soon();
+        return;
+    case State::Firing:
+        alarm_.cancel();
+        return;
+    case State::Stopping:
+        return;
+    }
+}
+
+void RefreshRun::start() {
+    if (running())
+        return;
+    // Nodes of earlier minutes passed before the run began and are not caught up.
+    first_unchecked_minute_ = minute_start(clock_.now_ms());
+    failed_read_at_.reset();
+    view_.show_running(true);
+    enter(ledger_.knows_agent_id() ? State::Waiting : State::ReadingAgentId);
+    show_status();
+}
+
+void RefreshRun::stop() {
+    switch (state_) {
+    case State::Idle:
+    case State::Stopping:
+        return;
+    case State::ReadingAgentId:
+        ledger_.cancel();
+        enter(State::Idle);
+        return;
+    case State::Waiting:
+        enter(State::Idle);
+        return;
+    case State::Firing:
+        // The plan under way sends every one of its listings first.
+        enter(State::Stopping);
+        return;
+    }
+}
+
+void RefreshRun::show_status() {
+    if (running())
+        view_.show_run_state("任务执行中 " + run_state_time(clock_.local_now()));
+}
+
+void RefreshRun::check_soon() { check_soon_.start(0); }
+
+// Finds the plans with nodes from the first unchecked minute up to the current one that have not
+// fired, and fires the earliest; otherwise sleeps until the next node.
+void RefreshRun::check_due() {
+    if (state_ != State::Waiting)
+        return;
+    const std::int64_t now = clock_.now_ms();
+    const std::int64_t this_minute = minute_start(now);
+    // The clock was set back: what lies ahead of it now was checked already.
+    first_unchecked_minute_ = std::min(first_unchecked_minute_, this_minute);
+    const std::int64_t from = std::max(first_unchecked_minute_, this_minute - kLongestLookBackMs);
+    std::optional<std::int64_t> next_node;
+    std::vector<DuePlan> due = due_plans(from, this_minute, next_node);
+    std::ranges::stable_sort(due, {}, [](const DuePlan& plan) { return plan.nodes.front(); });
+
+    bool waiting_for_agent_id = false;
+    for (const DuePlan& plan : due) {
+        const common::Plan record = store_.load_plan_by_name(plan.nick);
+        if (record.empty()) {
+            handle_as_missed(plan, shown_name(plan.nick) + " 无法读取，时间节点 " + node_list(plan.nodes) + " 不刷新", now);
+            continue;
+        }
+        if (std::ranges::all_of(plan.nodes, [&](std::int64_t node) { return too_late(node, now); })) {
+            handle_as_missed(plan, missed_line(plan.nick, plan.nodes), now);
+            continue;
+        }
+        if (ledger_.knows_agent_id()) {
+            if (fire(record, plan.nodes, now))
+                return;
+            continue;
+        }
+        if (may_read_agent_id(plan, now)) {
+            enter(State::ReadingAgentId);
+            return;
+        }
+        defer(plan);
+        waiting_for_agent_id = true;
+    }
+    std::optional<std::int64_t> wake = next_node;
+    if (waiting_for_agent_id) {
+        // The nodes stay open and are looked at again when the ID may be read once more.
+        const std::int64_t read_again = *failed_read_at_ + kAgentIdReadAgainMs;
+        wake = wake ? std::min(*wake, read_again) : read_again;
+    } else {
+        first_unchecked_minute_ = this_minute;
+        deferred_.clear();
+    }
+    if (wake)
+        alarm_.ring_at(*wake);
+    else
+        alarm_.cancel();
+}
+
+// Every plan with nodes from `from` to `this_minute` that have not fired, in the store's order;
+// a name on several rows is the plan of its first row. `next_node` becomes the first node after
+// this minute of any plan.
+std::vector<RefreshRun::DuePlan> RefreshRun::due_plans(std::int64_t from, std::int64_t this_minute,
+                                                       std::optional<std::int64_t>& next_node) {
+    const common::LocalTime from_local = common::to_local(from);
+    const common::LocalTime now_local = common::to_local(this_minute);
+    const common::LocalTime today = date_of(now_local);
+    const common::LocalTime tomorrow = next_date(today);
+    std::vector<DuePlan> due;
+    std::unordered_set<std::string> seen;
+    store_.list_plan_times([&](const std::string& nick, const std::string& times) {
+        if (!seen.insert(nick).second)
+            return;
+        const NodeMinutes nodes(times);
+        if (nodes.empty())
+            return;
+        DuePlan plan{nick, {}};
+        for (common::LocalTime date = date_of(from_local);; date = next_date(date)) {
+            const bool first = date == date_of(from_local);
+            const bool last = date == today;
+            const int last_minute = last ? minute_of_day(now_local) : kMinutesPerDay - 1;
+            for (int m = nodes.next_from(first ? minute_of_day(from_local) : 0); m != -1 && m <= last_minute;
+                 m = nodes.next_from(m + 1)) {
+                const std::int64_t at = at_minute(date, m);
+                if (at >= from && at <= this_minute && !fired_.has_fired(nick, common::to_local(at)))
+                    plan.nodes.push_back(at);
+            }
+            if (last)
+                break;
+        }
+        if (!plan.nodes.empty())
+            due.push_back(std::move(plan));
+        const int later_today = nodes.next_from(minute_of_day(now_local) + 1);
+        const std::int64_t next = later_today != -1 ? at_minute(today, later_today) : at_minute(tomorrow, nodes.next_from(0));
+        next_node = next_node ? std::min(*next_node, next) : next;
+    });
+    return due;
+}
+
+// Nodes that will not be sent (too late, or a plan that cannot be read): one line, and they count
+// as handled.
+void RefreshRun::handle_as_missed(const DuePlan& due, const std::string& line, std::int64_t now) {
+    const common::LocalTime today = common::to_local(now);
+    for (const std::int64_t node : due.nodes)
+        fired_.remember(due.nick, common::to_local(node), today);
+    log_.append(line);
+}
+
+// Starts the plan's firing: its nodes are marked fired now, when it really starts. False when
+// nothing is sent (an empty selection, the ledger's refusal): the caller goes on with the next.
+bool RefreshRun::fire(const common::Plan& plan, const std::vector<std::int64_t>& nodes, std::int64_t now) {
+    std::vector<std::int64_t> due, missed;
+    const common::LocalTime today = common::to_local(now);
+    for (const std::int64_t node : nodes) {
+        fired_.remember(plan.nick, common::to_local(node), today);
+        (too_late(node, now) ? missed : due).push_back(node);
+    }
+    if (!missed.empty())
+        log_.append(missed_line(plan.nick, missed));
+    log_.append(due_line(plan.nick, due, now));
+    std::string selection = select_ids(plan);
+    if (selection.empty()) {
+        log_.append(plan.nick + " 未取到需要刷新的id");
+        return false;
+    }
+    std::vector<std::string> ids = common::split_at_comma(selection);
+    if (!ledger_.open_firing(plan.nick, due, ids))
+        return false;
+    firing_ = std::make_unique<PlanFiring>(PlanFiring::Deps{clock_, ledger_, counters_, store_, log_}, plan,
+                                           std::move(selection), std::move(ids));
+    connect(firing_.get(), &PlanFiring::result, this, &RefreshRun::firing_ended);
+    enter(State::Firing);
+    firing_->start();
+    return true;
+}
+
+bool RefreshRun::may_read_agent_id(const DuePlan& due, std::int64_t now) const {
+    if (!failed_read_at_ || now >= *failed_read_at_ + kAgentIdReadAgainMs)
+        return true;
+    // A node that came due after the read that found nothing is worth another try.
+    return due.nodes.back() > minute_start(*failed_read_at_);
+}
+
+void RefreshRun::defer(const DuePlan& due) {
+    std::vector<std::int64_t> told;
+    for (const std::int64_t node : due.nodes) {
+        if (deferred_.emplace(due.nick, node).second)
+            told.push_back(node);
+    }
+    if (!told.empty())
+        log_.append(due.nick + " 暂缓时间节点 " + node_list(told) + "（未取得经纪人ID，取得后补发）");
+}
+
+void RefreshRun::agent_id_read(AgentIdRead read) {
+    switch (read) {
+    case AgentIdRead::Found:
+        failed_read_at_.reset();
+        log_.append("已读取经纪人ID");
+        enter(State::Waiting);
+        return;
+    case AgentIdRead::NoAnswer:
+        failed_read_at_ = clock_.now_ms();
+        log_.append("未能读取经纪人ID，下次刷新前再读");
+        enter(State::Waiting);
+        return;
+    case AgentIdRead::SignedOut:
+        log_.append("读取经纪人ID：未登录账号");
+        log_unsent("未登录账号");
+        signed_out();
+        return;
+    }
+}
+
+// Names every node that is due now and will not be sent, with why.
+void RefreshRun::log_unsent(const std::string& reason) {
+    const std::int64_t this_minute = minute_start(clock_.now_ms());
+    const std::int64_t from = std::max(std::min(first_unchecked_minute_, this_minute), this_minute - kLongestLookBackMs);
+    std::optional<std::int64_t> next_node;
+    for (const DuePlan& plan : due_plans(from, this_minute, next_node))
+        log_.append(shown_name(plan.nick) + " 未刷新时间节点 " + node_list(plan.nodes) + "（" + reason + "）");
+}
+
+void RefreshRun::firing_ended(PlanFiring::Result result) {
+    // It told from its own timer; it goes once that has returned.
+    firing_.release()->deleteLater();
+    ledger_.close_firing();
+    if (result == PlanFiring::Result::SignedOut) {
+        signed_out();
+        return;
+    }
+    enter(state_ == State::Stopping ? State::Idle : State::Waiting);
+}
+
+void RefreshRun::signed_out() {
+    enter(State::Idle);
+    view_.tell_signed_out();
+}
+
+} // namespace engine

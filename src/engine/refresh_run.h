@@ -1,0 +1,131 @@
+#pragma once
+// The refresh run: between 开始操作 and 停止 it fires every plan at its time nodes. It sleeps
+// until the next minute in which a plan has a node (or until plans change), then fires the plans
+// that are due one after the other: the earliest node first, and among plans due at one minute
+// the order of the plan store, which is the order of the plan list. A node whose minute passed
+// while the run was busy or could not run fires once, late, with a line saying so; one more than
+// 30 minutes late is only logged as missed. Everything is driven by the event loop: a modal
+// window, a message box or a slow site never holds the run, and nothing re-enters it.
+//
+// The run's state is one value, changed in enter() alone, along the transitions of its table
+// (refresh_run.cpp).
+
+#include "common/clock_alarm.h"
+#include "engine/counters.h"
+#include "engine/fired_nodes.h"
+#include "engine/plan_firing.h"
+#include "engine/send_ledger.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace common {
+class Clock;
+class Log;
+} // namespace common
+namespace store { class PlanStore; }
+
+namespace engine {
+
+class Refresher;
+class RunView;
+
+// Nodes more than this late are not sent any more.
+inline constexpr std::int64_t kLatestCatchUpMs = 30 * 60'000;
+
+class RefreshRun final : public QObject {
+    Q_OBJECT
+public:
+    enum class State {
+        Idle,           // no run
+        ReadingAgentId, // the agent ID the requests carry is read from the back office
+        Waiting,        // asleep until the next node, a change of plans or another try at the ID
+        Firing,         // a plan's listings are being sent
+        Stopping,       // 停止 came during a firing: the plan is finished first
+    };
+
+    struct Deps {
+        const common::Clock& clock;
+        store::PlanStore& store;
+        Refresher& refresher;
+        RunView& view;
+        common::Log& log;
+    };
+
+    explicit RefreshRun(Deps deps);
+    ~RefreshRun() override;
+    RefreshRun(const RefreshRun&) = delete;
+    RefreshRun& operator=(const RefreshRun&) = delete;
+
+    // Starts a run and returns at once; nothing happens while one is under way. Nodes of the
+    // current minute fire, earlier ones do not. Without an agent ID it is read first.
+    void start();
+    // Ends the run: at once while it waits, after the plan being sent otherwise.
+    void stop();
+    State state() const { return state_; }
+    // From start() until the run has ended.
+    bool running() const { return state_ != State::Idle; }
+    // Sending a plan's listings, or reading the agent ID.
+    bool busy() const { return state_ == State::Firing || state_ == State::Stopping || state_ == State::ReadingAgentId; }
+
+    // While running, "任务执行中 " and the time in pane 1; the visible window calls it every second.
+    void show_status();
+    // The moment the run will next wake up by itself, if any.
+    std::optional<std::int64_t> next_wake_ms() const { return alarm_.moment(); }
+
+private:
+    // A plan with nodes that are due and have not fired: their minutes (ms since the epoch),
+    // ascending.
+    struct DuePlan {
+        std::string nick;
+        std::vector<std::int64_t> nodes;
+    };
+
+    void enter(State to);
+    void check_soon();
+    void check_due();
+    std::vector<DuePlan> due_plans(std::int64_t from, std::int64_t this_minute, std::optional<std::int64_t>& next_node);
+    bool fire(const common::Plan& plan, const std::vector<std::int64_t>& nodes, std::int64_t now);
+    void handle_as_missed(const DuePlan& due, const std::string& line, std::int64_t now);
+    bool may_read_agent_id(const DuePlan& due, std::int64_t now) const;
+    void defer(const DuePlan& due);
+    void agent_id_read(AgentIdRead read);
+    void log_unsent(const std::string& reason);
+    void firing_ended(PlanFiring::Result result);
+    void signed_out();
+
+    const common::Clock& clock_;
+    store::PlanStore& store_;
+    RunView& view_;
+    common::Log& log_;
+    // Every request of the run goes through the ledger.
+    SendLedger ledger_;
+    FiredNodes fired_;
+    DailyCounters counters_;
+    common::ClockAlarm alarm_;
+    // Plans changed, or a firing ended: checked once the event loop comes round, as one check
+    // for many changes.
+    QTimer check_soon_;
+
+    State state_ = State::Idle;
+    // The first minute not yet checked for the whole of it (ms since the epoch); a check covers
+    // it up to the current minute, which stays open until it is over, and it moves on only once
+    // every node up to now has fired, been missed or been passed over.
+    std::int64_t first_unchecked_minute_ = 0;
+    // When reading the agent ID last found no answer: it is read again a minute later, or at once
+    // for a node that came due after it.
+    std::optional<std::int64_t> failed_read_at_;
+    // Nodes told as waiting for the agent ID (plan name, minute), told once each.
+    std::set<std::pair<std::string, std::int64_t>> deferred_;
+    std::unique_ptr<PlanFiring> firing_;
+};
+
+} // namespace engine
