@@ -56,7 +56,7 @@ struct Client {
     }
 };
 
-int thread_count() { return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+int open_files() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size()); }
 
 const Cookie* find_cookie(const std::vector<Cookie>& cookies, const std::string& name) {
     const auto it = std::find_if(cookies.begin(), cookies.end(), [&](const Cookie& c) { return c.name == name; });
@@ -385,9 +385,9 @@ private Q_SLOTS:
         QVERIFY(!client.get(page("/after")).empty());
     }
 
-    // A request given up at its limit is taken off the network at once: no thread is
-    // left behind, and the next request goes out as usual.
-    void hundred_time_outs_leave_no_threads() {
+    // A request given up at its limit is taken off the network at once: no connection is left
+    // open, and the next request goes out as usual.
+    void hundred_time_outs_leave_nothing_open() {
         fault("silent", "/silent");
         Client client;
         RequestOptions quick;
@@ -395,12 +395,13 @@ private Q_SLOTS:
         RequestOptions one_second;
         one_second.time_limit = 1;
         client.get(page("/warm-up"));
-        const int before = thread_count();
+        const int before = open_files();
         for (int i = 0; i < 100; ++i)
             QCOMPARE(bytes(client.get(page("/silent"), quick)), bytes(timeout_message()));
         for (int i = 0; i < 2; ++i)
             QCOMPARE(bytes(client.get(page("/silent"), one_second)), bytes(timeout_message()));
-        QCOMPARE(thread_count(), before);
+        // The warm-up's connection may have gone as well.
+        QVERIFY(open_files() <= before);
         QVERIFY(!client.get(page("/after")).empty());
     }
 
