@@ -41,10 +41,16 @@ public:
     // Tells every listener of a jump: the clock was set, or the machine woke from a suspend.
     void tell_jump() { Q_EMIT jumped(); }
 
+    // Tells alarms that time ran on by a step: a test's clock, whose time does not pass by itself.
+    void tell_stepped() { Q_EMIT stepped(); }
+
 Q_SIGNALS:
     // The clock jumped instead of running on. Timers run on the steady clock, which follows
     // neither a setting nor a suspend, so whatever waits for a moment of this clock looks again.
     void jumped();
+    // Time ran on, by a step of a test's clock; the system's clock never says so. Only what waits
+    // for a moment (an alarm) needs to hear it.
+    void stepped();
 };
 
 class SystemClock final : public Clock {

@@ -12,10 +12,12 @@ ClockAlarm::ClockAlarm(const Clock& clock, std::function<void()> ring, Timeline 
     // away.
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &ClockAlarm::timer_ended);
-    connect(&clock_, &Clock::jumped, this, [this] {
+    const auto look_again = [this] {
         if (at_ms_)
             arm();
-    });
+    };
+    connect(&clock_, &Clock::jumped, this, look_again);
+    connect(&clock_, &Clock::stepped, this, look_again);
 }
 
 void ClockAlarm::ring_at(std::int64_t at_ms) {

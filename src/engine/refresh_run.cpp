@@ -40,8 +40,9 @@ constexpr bool allowed(State from, State to) {
 }
 
 constexpr std::int64_t kMinuteMs = 60'000;
-// A check goes back no further than this, however long the machine slept.
-constexpr std::int64_t kLongestLookBackMs = 24 * 60 * kMinuteMs;
+// A check goes back no further than this, however long the machine slept or far the clock was
+// set forward: as far as the fired-node memory reaches. Nodes before it are told in one line.
+constexpr std::int64_t kLongestLookBackMs = 31 * 24 * 60 * kMinuteMs;
 // Reading the agent ID found no answer: not read again before this unless a new node comes due.
 constexpr std::int64_t kAgentIdReadAgainMs = kMinuteMs;
 // Nodes named in one line at most; the rest are counted.
@@ -70,16 +71,21 @@ std::int64_t at_minute(const common::LocalTime& date, int minute) {
     return common::from_local({date.year, date.month, date.day, minute / 60, minute % 60, 0, 0});
 }
 
-std::string hh_mm(std::int64_t ms) {
-    const common::LocalTime t = common::to_local(ms);
-    return common::two_digits(t.hour) + ":" + common::two_digits(t.minute);
+// "08:05"; a node of another day than `now` carries its date: "3月4日23:59".
+std::string node_text(std::int64_t node, std::int64_t now) {
+    const common::LocalTime t = common::to_local(node);
+    const common::LocalTime today = common::to_local(now);
+    const std::string hh_mm = common::two_digits(t.hour) + ":" + common::two_digits(t.minute);
+    if (date_of(t) == date_of(today))
+        return hh_mm;
+    return std::to_string(t.month) + "月" + std::to_string(t.day) + "日" + hh_mm;
 }
 
 // "08:05,08:06", the first few of many followed by how many there are.
-std::string node_list(const std::vector<std::int64_t>& nodes) {
+std::string node_list(const std::vector<std::int64_t>& nodes, std::int64_t now) {
     std::string list;
     for (std::size_t i = 0; i < nodes.size() && i < kNodesNamed; ++i)
-        list += (i ? "," : "") + hh_mm(nodes[i]);
+        list += (i ? "," : "") + node_text(nodes[i], now);
     if (nodes.size() > kNodesNamed)
         list += "…等 " + std::to_string(nodes.size()) + " 个";
     return list;
@@ -95,14 +101,14 @@ std::string due_line(const std::string& nick, const std::vector<std::int64_t>& d
         if (due.size() == 1)
             return nick + " 符合时间节点";
         const std::vector<std::int64_t> late(due.begin(), due.end() - 1);
-        return nick + " 符合时间节点（含迟到的 " + node_list(late) + "）";
+        return nick + " 符合时间节点（含迟到的 " + node_list(late, now) + "）";
     }
     const std::int64_t minutes_late = (now - due.front()) / kMinuteMs;
-    return nick + " 符合时间节点 " + node_list(due) + "（迟到 " + std::to_string(minutes_late) + " 分钟补发）";
+    return nick + " 符合时间节点 " + node_list(due, now) + "（迟到 " + std::to_string(minutes_late) + " 分钟补发）";
 }
 
-std::string missed_line(const std::string& nick, const std::vector<std::int64_t>& missed) {
-    return nick + " 错过时间节点 " + node_list(missed) + "（迟到超过 30 分钟，不再刷新）";
+std::string missed_line(const std::string& nick, const std::vector<std::int64_t>& missed, std::int64_t now) {
+    return nick + " 错过时间节点 " + node_list(missed, now) + "（迟到超过 30 分钟，不再刷新）";
 }
 
 bool too_late(std::int64_t node, std::int64_t now) { return now - node > kLatestCatchUpMs; }
@@ -123,6 +129,7 @@ RefreshRun::RefreshRun(Deps deps)
         if (state_ == State::Waiting)
             check_soon();
     });
+    connect(&clock_, &common::Clock::jumped, this, &RefreshRun::clock_jumped);
 }
 
 RefreshRun::~RefreshRun() {
@@ -162,7 +169,7 @@ void RefreshRun::start() {
         return;
     // Nodes of earlier minutes passed before the run began and are not caught up.
     first_unchecked_minute_ = minute_start(clock_.now_ms());
-    failed_read_at_.reset();
+    failed_read_.reset();
     view_.show_running(true);
     enter(ledger_.knows_agent_id() ? State::Waiting : State::ReadingAgentId);
     show_status();
@@ -194,6 +201,17 @@ void RefreshRun::show_status() {
 
 void RefreshRun::check_soon() { check_soon_.start(0); }
 
+// The clock was set back or forward (by hand, by a time server, by a suspend). Set back, the
+// minutes from its new time on come due again once the run is free, also when it is busy now;
+// either way the alarm set for the next node is no guide any more.
+void RefreshRun::clock_jumped() {
+    if (!running())
+        return;
+    first_unchecked_minute_ = std::min(first_unchecked_minute_, minute_start(clock_.now_ms()));
+    if (state_ == State::Waiting)
+        check_soon();
+}
+
 // Finds the plans with nodes from the first unchecked minute up to the current one that have not
 // fired, and fires the earliest; otherwise sleeps until the next node.
 void RefreshRun::check_due() {
@@ -203,7 +221,11 @@ void RefreshRun::check_due() {
     const std::int64_t this_minute = minute_start(now);
     // The clock was set back: what lies ahead of it now was checked already.
     first_unchecked_minute_ = std::min(first_unchecked_minute_, this_minute);
-    const std::int64_t from = std::max(first_unchecked_minute_, this_minute - kLongestLookBackMs);
+    if (first_unchecked_minute_ < this_minute - kLongestLookBackMs) {
+        first_unchecked_minute_ = this_minute - kLongestLookBackMs;
+        log_.append("时钟前进超过 31 天，更早的时间节点不再补发");
+    }
+    const std::int64_t from = first_unchecked_minute_;
     std::optional<std::int64_t> next_node;
     std::vector<DuePlan> due = due_plans(from, this_minute, next_node);
     std::ranges::stable_sort(due, {}, [](const DuePlan& plan) { return plan.nodes.front(); });
@@ -212,11 +234,15 @@ void RefreshRun::check_due() {
     for (const DuePlan& plan : due) {
         const common::Plan record = store_.load_plan_by_name(plan.nick);
         if (record.empty()) {
-            handle_as_missed(plan, shown_name(plan.nick) + " 无法读取，时间节点 " + node_list(plan.nodes) + " 不刷新", now);
+            pass_over(plan, NodeFate::Unreadable,
+                      shown_name(plan.nick) + " 无法读取，时间节点 " + node_list(plan.nodes, now) + " 不刷新", now);
             continue;
         }
-        if (std::ranges::all_of(plan.nodes, [&](std::int64_t node) { return too_late(node, now); })) {
-            handle_as_missed(plan, missed_line(plan.nick, plan.nodes), now);
+        DuePlan late{plan.nick, {}}, in_time{plan.nick, {}};
+        for (const std::int64_t node : plan.nodes)
+            (too_late(node, now) ? late : in_time).nodes.push_back(node);
+        if (in_time.nodes.empty()) {
+            pass_over(late, NodeFate::Missed, missed_line(plan.nick, late.nodes, now), now);
             continue;
         }
         if (ledger_.knows_agent_id()) {
@@ -224,17 +250,20 @@ void RefreshRun::check_due() {
                 return;
             continue;
         }
-        if (may_read_agent_id(plan, now)) {
+        // Without the agent ID only the nodes still in time wait for it.
+        if (!late.nodes.empty())
+            pass_over(late, NodeFate::Missed, missed_line(plan.nick, late.nodes, now), now);
+        if (may_read_agent_id(in_time)) {
             enter(State::ReadingAgentId);
             return;
         }
-        defer(plan);
+        defer(in_time);
         waiting_for_agent_id = true;
     }
     std::optional<std::int64_t> wake = next_node;
     if (waiting_for_agent_id) {
         // The nodes stay open and are looked at again when the ID may be read once more.
-        const std::int64_t read_again = *failed_read_at_ + kAgentIdReadAgainMs;
+        const std::int64_t read_again = now + std::max<std::int64_t>(0, *failed_read_ + kAgentIdReadAgainMs - clock_.steady_ms());
         wake = wake ? std::min(*wake, read_again) : read_again;
     } else {
         first_unchecked_minute_ = this_minute;
@@ -288,11 +317,17 @@ std::vector<RefreshRun::DuePlan> RefreshRun::due_plans(std::int64_t from, std::i
 
 // Nodes that will not be sent (too late, or a plan that cannot be read): one line, and they count
 // as handled.
-void RefreshRun::handle_as_missed(const DuePlan& due, const std::string& line, std::int64_t now) {
+void RefreshRun::pass_over(const DuePlan& due, NodeFate fate, const std::string& line, std::int64_t now) {
     const common::LocalTime today = common::to_local(now);
     for (const std::int64_t node : due.nodes)
         fired_.remember(due.nick, common::to_local(node), today);
+    tell(due.nick, due.nodes, fate, line);
+}
+
+void RefreshRun::tell(const std::string& nick, const std::vector<std::int64_t>& nodes, NodeFate fate,
+                      const std::string& line) {
     log_.append(line);
+    Q_EMIT nodes_handled(nick, nodes, fate);
 }
 
 // Starts the plan's firing: its nodes are marked fired now, when it really starts. False when
@@ -305,8 +340,8 @@ bool RefreshRun::fire(const common::Plan& plan, const std::vector<std::int64_t>&
         (too_late(node, now) ? missed : due).push_back(node);
     }
     if (!missed.empty())
-        log_.append(missed_line(plan.nick, missed));
-    log_.append(due_line(plan.nick, due, now));
+        tell(plan.nick, missed, NodeFate::Missed, missed_line(plan.nick, missed, now));
+    tell(plan.nick, due, NodeFate::Fired, due_line(plan.nick, due, now));
     std::string selection = select_ids(plan);
     if (selection.empty()) {
         log_.append(plan.nick + " 未取到需要刷新的id");
@@ -323,11 +358,11 @@ bool RefreshRun::fire(const common::Plan& plan, const std::vector<std::int64_t>&
     return true;
 }
 
-bool RefreshRun::may_read_agent_id(const DuePlan& due, std::int64_t now) const {
-    if (!failed_read_at_ || now >= *failed_read_at_ + kAgentIdReadAgainMs)
+bool RefreshRun::may_read_agent_id(const DuePlan& due) const {
+    if (!failed_read_ || clock_.steady_ms() >= *failed_read_ + kAgentIdReadAgainMs)
         return true;
-    // A node that came due after the read that found nothing is worth another try.
-    return due.nodes.back() > minute_start(*failed_read_at_);
+    // A node that came due since the read that found nothing is worth another try at once.
+    return std::ranges::any_of(due.nodes, [&](std::int64_t node) { return !deferred_.contains({due.nick, node}); });
 }
 
 void RefreshRun::defer(const DuePlan& due) {
@@ -337,36 +372,51 @@ void RefreshRun::defer(const DuePlan& due) {
             told.push_back(node);
     }
     if (!told.empty())
-        log_.append(due.nick + " 暂缓时间节点 " + node_list(told) + "（未取得经纪人ID，取得后补发）");
+        tell(due.nick, told, NodeFate::Deferred,
+             due.nick + " 暂缓时间节点 " + node_list(told, clock_.now_ms()) + "（未取得经纪人ID，取得后补发）");
 }
 
 void RefreshRun::agent_id_read(AgentIdRead read) {
     switch (read) {
     case AgentIdRead::Found:
-        failed_read_at_.reset();
+        failed_read_.reset();
         log_.append("已读取经纪人ID");
         enter(State::Waiting);
         return;
     case AgentIdRead::NoAnswer:
-        failed_read_at_ = clock_.now_ms();
+        failed_read_ = clock_.steady_ms();
         log_.append("未能读取经纪人ID，下次刷新前再读");
+        defer_what_is_due();
         enter(State::Waiting);
         return;
     case AgentIdRead::SignedOut:
         log_.append("读取经纪人ID：未登录账号");
-        log_unsent("未登录账号");
         signed_out();
         return;
     }
 }
 
+// After a read that found no agent ID: the nodes it was read for wait for the next one.
+void RefreshRun::defer_what_is_due() {
+    const std::int64_t now = clock_.now_ms();
+    const std::int64_t this_minute = minute_start(now);
+    std::optional<std::int64_t> next_node;
+    for (DuePlan& plan : due_plans(std::min(first_unchecked_minute_, this_minute), this_minute, next_node)) {
+        std::erase_if(plan.nodes, [&](std::int64_t node) { return too_late(node, now); });
+        if (!plan.nodes.empty() && !store_.load_plan_by_name(plan.nick).empty())
+            defer(plan);
+    }
+}
+
 // Names every node that is due now and will not be sent, with why.
 void RefreshRun::log_unsent(const std::string& reason) {
-    const std::int64_t this_minute = minute_start(clock_.now_ms());
+    const std::int64_t now = clock_.now_ms();
+    const std::int64_t this_minute = minute_start(now);
     const std::int64_t from = std::max(std::min(first_unchecked_minute_, this_minute), this_minute - kLongestLookBackMs);
     std::optional<std::int64_t> next_node;
     for (const DuePlan& plan : due_plans(from, this_minute, next_node))
-        log_.append(shown_name(plan.nick) + " 未刷新时间节点 " + node_list(plan.nodes) + "（" + reason + "）");
+        tell(plan.nick, plan.nodes, NodeFate::Unsent,
+             shown_name(plan.nick) + " 未刷新时间节点 " + node_list(plan.nodes, now) + "（" + reason + "）");
 }
 
 void RefreshRun::firing_ended(PlanFiring::Result result) {
@@ -380,7 +430,9 @@ void RefreshRun::firing_ended(PlanFiring::Result result) {
     enter(state_ == State::Stopping ? State::Idle : State::Waiting);
 }
 
+// The site signed the agent out: every node due now that did not fire is named, and the run ends.
 void RefreshRun::signed_out() {
+    log_unsent("未登录账号");
     enter(State::Idle);
     view_.tell_signed_out();
 }

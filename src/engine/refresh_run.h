@@ -52,6 +52,15 @@ public:
         Stopping,       // 停止 came during a firing: the plan is finished first
     };
 
+    // What became of nodes that came due; each is told with the log line that says so.
+    enum class NodeFate {
+        Fired,      // the plan fired for them (on time or late); its listings were sent, if it had any
+        Missed,     // more than 30 minutes late: not sent
+        Unreadable, // the plan could not be read: passed over
+        Deferred,   // waiting for the agent ID; they fire, or are missed, later
+        Unsent,     // the site signed the agent out before the plan could fire for them
+    };
+
     struct Deps {
         const common::Clock& clock;
         store::PlanStore& store;
@@ -81,6 +90,10 @@ public:
     // The moment the run will next wake up by itself, if any.
     std::optional<std::int64_t> next_wake_ms() const { return alarm_.moment(); }
 
+Q_SIGNALS:
+    // `nodes` are their minutes, ms since the epoch, ascending.
+    void nodes_handled(const std::string& nick, const std::vector<std::int64_t>& nodes, engine::RefreshRun::NodeFate fate);
+
 private:
     // A plan with nodes that are due and have not fired: their minutes (ms since the epoch),
     // ascending.
@@ -91,12 +104,15 @@ private:
 
     void enter(State to);
     void check_soon();
+    void clock_jumped();
     void check_due();
     std::vector<DuePlan> due_plans(std::int64_t from, std::int64_t this_minute, std::optional<std::int64_t>& next_node);
     bool fire(const common::Plan& plan, const std::vector<std::int64_t>& nodes, std::int64_t now);
-    void handle_as_missed(const DuePlan& due, const std::string& line, std::int64_t now);
-    bool may_read_agent_id(const DuePlan& due, std::int64_t now) const;
+    void pass_over(const DuePlan& due, NodeFate fate, const std::string& line, std::int64_t now);
+    void tell(const std::string& nick, const std::vector<std::int64_t>& nodes, NodeFate fate, const std::string& line);
+    bool may_read_agent_id(const DuePlan& due) const;
     void defer(const DuePlan& due);
+    void defer_what_is_due();
     void agent_id_read(AgentIdRead read);
     void log_unsent(const std::string& reason);
     void firing_ended(PlanFiring::Result result);
@@ -120,9 +136,9 @@ private:
     // it up to the current minute, which stays open until it is over, and it moves on only once
     // every node up to now has fired, been missed or been passed over.
     std::int64_t first_unchecked_minute_ = 0;
-    // When reading the agent ID last found no answer: it is read again a minute later, or at once
-    // for a node that came due after it.
-    std::optional<std::int64_t> failed_read_at_;
+    // When (on the steady clock) reading the agent ID last found no answer: it is read again a
+    // minute later, or at once for a node that came due since.
+    std::optional<std::int64_t> failed_read_;
     // Nodes told as waiting for the agent ID (plan name, minute), told once each.
     std::set<std::pair<std::string, std::int64_t>> deferred_;
     std::unique_ptr<PlanFiring> firing_;

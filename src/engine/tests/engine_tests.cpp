@@ -474,7 +474,7 @@ private Q_SLOTS:
         f.settle();
         // 夜 at 23:59, 后 late for 23:59, then 夜 at 00:00.
         QCOMPARE(f.refresher.calls, (Ids{"n", "n", "n", "n", "m", "n"}));
-        QVERIFY(f.view.log.find("00:00:20  后 符合时间节点 23:59（迟到 1 分钟补发）\r\n") != std::string::npos);
+        QVERIFY(f.view.log.find("00:00:20  后 符合时间节点 3月6日23:59（迟到 1 分钟补发）\r\n") != std::string::npos);
         // Every success counts for the day it came on: the answer to 23:59 came after midnight.
         QCOMPARE(total_on(f.store, "2024年3月6日"), 2LL);
         QCOMPARE(total_on(f.store, "2024年3月7日"), 3LL);
@@ -525,10 +525,15 @@ private Q_SLOTS:
         f.refresher.agent_id_answer = engine::AgentIdRead::NoAnswer;
         f.loop.start();
         f.settle();
-        f.at({2024, 3, 5, 8, 5, 50});
+        // A minute of waiting, whatever the wall clock does meanwhile.
+        f.clock.advance_ms(50'000);
+        f.settle();
         QCOMPARE(f.refresher.agent_id_reads, 1);
-        QCOMPARE(f.next_wake(), std::string("5 8:6:0"));
-        f.at({2024, 3, 5, 8, 6, 0});
+        // A minute after the read (the steady clock ran on a little in real time as well).
+        const std::int64_t read_again = common::from_local({2024, 3, 5, 8, 6, 0});
+        QVERIFY(f.loop.next_wake_ms() <= read_again && *f.loop.next_wake_ms() > read_again - 2000);
+        f.clock.advance_ms(10'000);
+        f.settle();
         QCOMPARE(f.refresher.agent_id_reads, 2);
         QVERIFY(f.refresher.calls.empty());
         // The deferral was told once; the next node is worth a read at once.
@@ -676,7 +681,9 @@ private Q_SLOTS:
         // No retry, nothing more of the plan, no other plan, and no progress: what was not sent
         // is sent next time.
         QCOMPARE(f.refresher.calls, (Ids{"1", "2"}));
-        QVERIFY(f.view.log.ends_with("08:05:00  甲 1  成功\r\n08:05:00  甲 2  未登录账号\r\n"));
+        // The other plan's node is named as left unsent.
+        QVERIFY(f.view.log.ends_with("08:05:00  甲 1  成功\r\n08:05:00  甲 2  未登录账号\r\n"
+                                     "08:05:00  乙 未刷新时间节点 08:05（未登录账号）\r\n"));
         QCOMPARE(f.view.signed_out_told, 1);
         QVERIFY(!f.loop.running());
         QCOMPARE(f.view.run_states.back(), std::string("任务已经停止"));
