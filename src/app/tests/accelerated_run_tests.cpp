@@ -12,6 +12,18 @@
 // A slow site, 300 times as fast: each refresh takes half a fake minute, so one plan's three
 // listings run past the next plan's node, which is sent once, as soon as they are done.
 //
+// A data file with rows the program never writes itself (a row without a name, two rows of one
+// name, junk between the nodes, empty IDs, a plan of 1,500 listings): nothing crashes, each node
+// goes out once, and the first row of a name is the plan.
+//
+// Autorun against a site that has signed the agent out sends nothing and stops once; against a
+// site whose top page is silent for a while, nothing goes out without the agent ID, the ID is
+// asked again about once a minute, and the nodes go out late once it is read.
+//
+// The clock set back two days during a run, then 停止 and 开始操作 pressed on a desktop of the
+// test's own (in real time, the clock moved through libfaketime's file): each node of each day
+// goes out once.
+//
 // A week of sixty plans, 600 times as fast, over the end of February: every node fires once,
 // each day's counts are exact, memory stays flat once the log is full. Seventeen minutes, so only when asked for:
 //   QICHENG_LONG_TESTS=1 QTEST_FUNCTION_TIMEOUT=1500000 accelerated_run_tests a_week_of_sixty_plans
@@ -21,6 +33,7 @@
 #include "site-sim/simulator.h"
 #include "store/plan_store.h"
 #include "store/settings.h"
+#include "store/sqlite.h"
 #include "testsupport/x11_display.h"
 
 #include <QElapsedTimer>
@@ -110,6 +123,39 @@ void start_program(QProcess& program, const DataFolder& folder, const QString& s
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(QICHENG_EXECUTABLE), {});
+}
+
+// The same, its clock read from `timestamp_file` ("@2024-03-05 08:04:50" in it starts there, and
+// writing another moment into it sets the clock there) and running at its own speed; timers run
+// on the real monotonic clock.
+void start_program_on_clock_file(QProcess& program, const DataFolder& folder, const QString& timestamp_file,
+                                 const QString& display) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QICHENG_FAKETIME_LIBRARY));
+    env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), timestamp_file);
+    env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    env.remove(QStringLiteral("FAKETIME"));
+    env.insert(QStringLiteral("QICHENG_HOME"), folder.home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(QICHENG_EXECUTABLE), {});
+}
+
+bool write_moment(const QString& file, const char* moment) {
+    std::ofstream out(file.toStdString(), std::ios::trunc);
+    out << moment << "\n";
+    return static_cast<bool>(out);
+}
+
+// How many requests reached `path`.
+int requests_to(sitesim::Simulator& sim, const std::string& path) {
+    int count = 0;
+    for (const auto& request : sim.requests())
+        count += request.path() == path ? 1 : 0;
+    return count;
 }
 
 // The listing IDs of the refresh requests in the order they reached the site; a request that did
@@ -288,6 +334,144 @@ private Q_SLOTS:
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(arrival_order(sim), (std::vector<std::string>{"10001", "10002", "10003", "20001"}));
         QCOMPARE(refreshes_by_listing(sim, "4321")["without the agent ID"], 0);
+    }
+
+    void odd_plan_rows_neither_crash_nor_flood() {
+        sitesim::Simulator sim;
+        QVERIFY(sim.start());
+        QVERIFY(sim.set_knob("require_login", "0"));
+        std::string thousand;
+        for (int i = 0; i < 1500; ++i)
+            thousand += (i ? "," : "") + std::to_string(40001 + i);
+        DataFolder folder(sim, {plan_of("千", thousand, "08:04"), plan_of("空", "", "08:05")});
+        if (QTest::currentTestFailed())
+            return;
+        {
+            // Rows the editor never writes, as an old backup or a database tool leaves them.
+            store::Database db;
+            QVERIFY(db.open(folder.data / "data.db"));
+            store::Statement insert(db, "INSERT INTO data (nick, id, times, sort) VALUES (?1, ?2, ?3, '1')");
+            QVERIFY(insert.run({"", "10001", "08:02"}));
+            QVERIFY(insert.run({"双", "20001", "08:02"}));
+            QVERIFY(insert.run({"双", "20002", "08:03"}));
+            QVERIFY(insert.run({"杂", "30001,,30002", "08:03,xx,25:99,8:04,08:0"}));
+        }
+        QProcess program;
+        start_program(program, folder, QStringLiteral("@2024-03-05 07:58:00"), kSpeed);
+        QVERIFY(program.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshes_by_listing(sim, "4321")["41500"] == 1, 60000);
+        // Ten minutes more of the program's time: nothing comes twice.
+        QTest::qWait(2000);
+        QCOMPARE(program.state(), QProcess::Running);
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        std::map<std::string, int> refreshed = refreshes_by_listing(sim, "4321");
+        QCOMPARE(refreshed["without the agent ID"], 0);
+        QCOMPARE(refreshed["10001"], 0);
+        QCOMPARE(refreshed["20001"], 1);
+        QCOMPARE(refreshed["20002"], 0);
+        QCOMPARE(refreshed["30001"], 1);
+        // An empty ID gets a site message, so it is tried once more.
+        QCOMPARE(refreshed[""], 2);
+        QCOMPARE(refreshed["30002"], 1);
+        for (int i = 0; i < 1500; ++i)
+            QCOMPARE(refreshed[std::to_string(40001 + i)], 1);
+        // And nothing else: 20001, 30001, the empty ID twice, 30002 and the 1,500.
+        int requests = 0;
+        for (const auto& [listing, count] : refreshed)
+            requests += count;
+        QCOMPARE(requests, 1505);
+    }
+
+    void autorun_with_a_signed_out_site_sends_nothing_and_stops() {
+        sitesim::Simulator sim;
+        QVERIFY(sim.start());
+        DataFolder folder(sim, {plan_of("甲", "10001", "08:02,08:03,08:04")});
+        if (QTest::currentTestFailed())
+            return;
+        QProcess program;
+        start_program(program, folder, QStringLiteral("@2024-03-05 08:01:00"), kSpeed);
+        QVERIFY(program.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(requests_to(sim, "/magent/top.aspx") == 1, 20000);
+        // Past every node: the run stopped at its first read and waits for the agent.
+        QTest::qWait(2000);
+        QCOMPARE(program.state(), QProcess::Running);
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(requests_to(sim, "/magent/top.aspx"), 1);
+        QVERIFY(arrival_order(sim).empty());
+    }
+
+    void autorun_with_a_silent_site_never_sends_without_the_agent_id() {
+        sitesim::Simulator sim;
+        QVERIFY(sim.start());
+        QVERIFY(sim.set_knob("require_login", "0"));
+        QVERIFY(sim.set_knob("check_agent", "1"));
+        // The top page says nothing to the first two asks: each runs into the time limit.
+        QVERIFY(sim.set_knob("fault", "silent"));
+        QVERIFY(sim.set_knob("fault_path", "/magent/top.aspx"));
+        QVERIFY(sim.set_knob("fault_times", "2"));
+        DataFolder folder(sim, {plan_of("甲", "10001", "08:02"), plan_of("乙", "20001", "08:40")});
+        if (QTest::currentTestFailed())
+            return;
+        QProcess program;
+        start_program(program, folder, QStringLiteral("@2024-03-05 08:01:00"), kSpeed);
+        QVERIFY(program.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshes_by_listing(sim, "4321")["20001"] == 1, 30000);
+        QTest::qWait(1000);
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        // Two silent asks and the one that found the ID: the node waited for it and went out
+        // late, and nothing ever went out without it.
+        QCOMPARE(requests_to(sim, "/magent/top.aspx"), 3);
+        QCOMPARE(refreshes_by_listing(sim, "4321"), (std::map<std::string, int>{{"10001", 1}, {"20001", 1}}));
+    }
+
+    // A clock set back by two days once made a plan of two listings go out thousands of times a
+    // second after 停止 and 开始操作.
+    void the_clock_set_back_two_days_sends_each_node_once() {
+        testsupport::OwnX11Display desktop(true);
+        QVERIFY(desktop.ok());
+        sitesim::Simulator sim;
+        QVERIFY(sim.start());
+        QVERIFY(sim.set_knob("require_login", "0"));
+        DataFolder folder(sim, {plan_of("早班", "10001,10002", "08:05,08:06")});
+        if (QTest::currentTestFailed())
+            return;
+        const QString clock_file = folder.home.filePath(QStringLiteral("clock"));
+        QVERIFY(write_moment(clock_file, "@2024-03-05 08:04:57"));
+        QProcess program;
+        start_program_on_clock_file(program, folder, clock_file, desktop.name());
+        QVERIFY(program.waitForStarted(10000));
+        const auto press = [&](int x, int y) {
+            const auto found = testsupport::run_xdotool(desktop.name(), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                                         QStringLiteral("^栖橙$")});
+            QVERIFY(found && !found->isEmpty());
+            QVERIFY(testsupport::run_xdotool(desktop.name(), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                                              found->split(QLatin1Char('\n')).first(), QString::number(x),
+                                                              QString::number(y), QStringLiteral("click"), QStringLiteral("1")}));
+        };
+        const auto stop_and_start = [&] {
+            press(357, 416); // 停止
+            QTest::qWait(300);
+            press(252, 416); // 开始操作
+            QTest::qWait(1500);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(arrival_order(sim).size(), std::size_t{2}, 30000);
+
+        // Two days back, at the same node's minute of a day that never fired.
+        QVERIFY(write_moment(clock_file, "@2024-03-03 08:05:05"));
+        stop_and_start();
+        QTRY_COMPARE_WITH_TIMEOUT(arrival_order(sim).size(), std::size_t{4}, 10000);
+        stop_and_start();
+        stop_and_start();
+        // Forward to the first day again, within the node it already fired for.
+        QVERIFY(write_moment(clock_file, "@2024-03-05 08:05:20"));
+        stop_and_start();
+        QCOMPARE(program.state(), QProcess::Running);
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(arrival_order(sim), (std::vector<std::string>{"10001", "10002", "10001", "10002"}));
     }
 
     void modal_windows_left_open_hold_nothing() {

@@ -13,7 +13,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -106,6 +109,59 @@ private Q_SLOTS:
         QCOMPARE(targets, expected);
         // Signed in through the jar alone: the login window never opened, so no browser started.
         QVERIFY(!program.browser_started());
+        window.findChild<QPushButton*>(QStringLiteral("按钮停止"))->click();
+        window.hide();
+    }
+
+    // A plan saved in the plan editor while another plan's listings go out is seen by the run at
+    // once, whether or not the plan list shows it yet: its node of this minute goes out late,
+    // once, instead of being passed by unseen.
+    void a_plan_saved_in_the_editor_during_a_firing_is_sent() {
+        sitesim::Simulator sim;
+        QVERIFY(sim.start());
+        QTemporaryDir home;
+        const std::filesystem::path data = std::filesystem::path(home.path().toStdString()) / "data";
+        prepare_data_folder(sim, data, "10001,10002,10003");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(sim.set_knob("fault_path", "/Magent/House/HouseListAction.aspx"));
+        QVERIFY(sim.set_knob("delay_ms", "300"));
+
+        testsupport::MessageBoxRecorder boxes;
+        testsupport::ManualClock clock(kAt0805);
+        app::Program program(data, {.clock = clock, .refresh_time_limit = 5});
+        QVERIFY(program.ready());
+        program.session().set_agent_id("4321");
+        mainwin::MainWindow& window = program.window();
+        window.show();
+        QTRY_COMPARE(window.pane_text(2), QStringLiteral("今日发布:0"));
+        window.findChild<QPushButton*>(QStringLiteral("按钮开始操作"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(sim.requests().size() == 1, 10000);
+
+        // The editor is modal: what the agent does in it is done once it is open.
+        QTimer::singleShot(0, this, [&] {
+            QWidget* editor = QApplication::activeModalWidget();
+            QVERIFY(editor && editor->windowTitle() == QStringLiteral("刷新方案设置"));
+            editor->findChild<QLineEdit*>(QStringLiteral("编辑框方案名称"))->setText(QStringLiteral("新"));
+            editor->findChild<QPlainTextEdit*>(QStringLiteral("编辑框编号"))->setPlainText(QStringLiteral("20001"));
+            editor->findChild<QPlainTextEdit*>(QStringLiteral("编辑框时间"))->setPlainText(QStringLiteral("08:05"));
+            editor->findChild<QRadioButton*>(QStringLiteral("单选框定点刷新"))->click();
+            // Two minutes pass while the agent types, and the slow plan is still being sent.
+            clock.set({2024, 3, 5, 8, 7, 0, 0});
+            editor->findChild<QPushButton*>(QStringLiteral("按钮保存方案"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(std::ranges::count_if(sim.requests(), [](const auto& r) {
+                                         return r.target.find("houseid=20001") != std::string::npos;
+                                     }) == 1,
+                                     10000);
+            editor->close();
+        });
+        window.findChild<QPushButton*>(QStringLiteral("按钮刷新设置"))->click();
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("保存成功")});
+        QVERIFY(window.log_text().find("08:07:00  新 符合时间节点 08:05（迟到 2 分钟补发）\r\n") != std::string::npos);
+        std::vector<std::string> order;
+        for (const auto& request : sim.requests())
+            order.push_back(request.target.substr(request.target.find("houseid=") + 8, 5));
+        QCOMPARE(order, (std::vector<std::string>{"10001", "10002", "10003", "20001"}));
         window.findChild<QPushButton*>(QStringLiteral("按钮停止"))->click();
         window.hide();
     }
