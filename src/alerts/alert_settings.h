@@ -31,15 +31,15 @@ enum class MailSecurity { ssl, starttls };
 struct ChannelSettings {
     bool enabled = false;
     // The robot's or the webhook's address; for Apprise its addresses, one a line.
-    std::string address;
+    std::string address{};
     // The robot's signing secret (DingTalk's 加签, Feishu's), or the mailbox's authorisation code.
-    std::string secret;
+    std::string secret{};
     // E-mail only.
-    std::string server;
+    std::string server{};
     int port = 465;
     MailSecurity security = MailSecurity::ssl;
-    std::string user;
-    std::string recipient;
+    std::string user{};
+    std::string recipient{};
 
     bool operator==(const ChannelSettings&) const = default;
     // Whether it holds what the channel needs to send at all.

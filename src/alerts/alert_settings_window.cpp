@@ -88,6 +88,13 @@ QString kind_caption(AlertKind kind) {
     return {};
 }
 
+// Address fields take the width; numbers, times and choices keep theirs.
+QFormLayout* form_on(QWidget* page) {
+    auto* form = new QFormLayout(page);
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    return form;
+}
+
 template <typename Widget>
 Widget* named(Widget* widget, const QString& name) {
     widget->setObjectName(name);
@@ -151,7 +158,7 @@ AlertSettingsWindow::AlertSettingsWindow(QWidget* owner, AlertSettingsDeps deps)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs);
     layout->addWidget(buttons);
-    resize(560, 430);
+    resize(560, 380);
     show_settings();
 }
 
@@ -159,7 +166,7 @@ QWidget* AlertSettingsWindow::make_channel_page(ChannelKind kind) {
     ChannelPage& fields = page(kind);
     const QString name = prefix(kind);
     auto* widget = new QWidget;
-    auto* form = new QFormLayout(widget);
+    auto* form = form_on(widget);
     fields.enabled = named(new QCheckBox(QStringLiteral("启用")), name + QStringLiteral("启用"));
     form->addRow(fields.enabled);
     switch (kind) {
@@ -218,7 +225,7 @@ QWidget* AlertSettingsWindow::make_channel_page(ChannelKind kind) {
 
 QWidget* AlertSettingsWindow::make_kinds_page() {
     auto* widget = new QWidget;
-    auto* form = new QFormLayout(widget);
+    auto* form = form_on(widget);
     form->addRow(new QLabel(QStringLiteral("发生以下情况时提醒：")));
     for (std::size_t i = 0; i < kSwitchableKinds.size(); ++i) {
         const QString caption = kind_caption(kSwitchableKinds[i]);
@@ -238,13 +245,13 @@ QWidget* AlertSettingsWindow::make_kinds_page() {
 
 QWidget* AlertSettingsWindow::make_run_page() {
     auto* widget = new QWidget;
-    auto* form = new QFormLayout(widget);
+    auto* form = form_on(widget);
     keep_alive_ = named(new QSpinBox, QStringLiteral("会话保活分钟"));
     keep_alive_->setRange(0, desktop::kMaxKeepAliveMinutes);
     keep_alive_->setSuffix(QStringLiteral(" 分钟"));
     keep_alive_->setSpecialValueText(QStringLiteral("关闭"));
     form->addRow(QStringLiteral("会话保活："), keep_alive_);
-    auto* keep_alive_note = new QLabel(QStringLiteral("刷新期间，这么久没有访问网站时检查一次登录状态。"));
+    auto* keep_alive_note = new QLabel(QStringLiteral("刷新期间，超过这么久没有访问网站时，检查一次登录状态。"));
     keep_alive_note->setWordWrap(true);
     form->addRow(keep_alive_note);
     resume_ = named(new QCheckBox(QStringLiteral("登录后自动继续")), QStringLiteral("登录后自动继续"));
@@ -254,7 +261,7 @@ QWidget* AlertSettingsWindow::make_run_page() {
     random_delay_->setSuffix(QStringLiteral(" 秒"));
     random_delay_->setSpecialValueText(QStringLiteral("不延迟"));
     form->addRow(QStringLiteral("随机延迟："), random_delay_);
-    auto* delay_note = new QLabel(QStringLiteral("每次刷新在时间节点后等待 0 到这么多秒。"));
+    auto* delay_note = new QLabel(QStringLiteral("每次刷新在时间节点开始后，随机等待 0 到所设秒数再发出。"));
     delay_note->setWordWrap(true);
     form->addRow(delay_note);
     widget->setEnabled(deps_.run_settings != nullptr);
