@@ -121,11 +121,14 @@ void AlertCenter::pump() {
 // waiting for a moment that is now a day away.
 void AlertCenter::pull_back_moments(std::int64_t now, const AlertSettings& settings) {
     const std::int64_t window = settings.merge_minutes * kMinuteMs;
-    for (WaitingAlert& waiting : outbox_.alerts)
-        if (!waiting.released && waiting.release_ms > now + window) {
-            waiting.release_ms = now + window;
+    for (WaitingAlert& waiting : outbox_.alerts) {
+        // Unreleased, it waits at most a window; released, its day to be given up starts now.
+        const std::int64_t latest = waiting.released ? now : now + window;
+        if (waiting.release_ms > latest) {
+            waiting.release_ms = latest;
             changed_ = true;
         }
+    }
     for (auto it = outbox_.released_at.begin(); it != outbox_.released_at.end();) {
         if (it->second > now)
             it->second = now;
