@@ -279,7 +279,7 @@ void AlertSettingsWindow::show_settings() {
         fields.enabled->setChecked(channel.enabled);
         if (fields.server) {
             fields.server->setText(q(channel.server));
-            fields.port->setValue(channel.port);
+            // The way of encrypting first: choosing it suggests its usual port.
             fields.security->setCurrentIndex(channel.security == MailSecurity::starttls ? 1 : 0);
             fields.port->setValue(channel.port);
             fields.user->setText(q(channel.user));

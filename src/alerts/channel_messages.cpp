@@ -135,7 +135,7 @@ SendResult read_post_answer(ChannelKind kind, long status, std::string_view body
     const std::string status_text = "HTTP " + std::to_string(status);
     if (status == 0)
         return {false, true, "没有回答"};
-    if (kind == ChannelKind::webhook || kind == ChannelKind::apprise) {
+    if (kind == ChannelKind::webhook) {
         const bool ok = status >= 200 && status < 300;
         return {ok, !ok && passing_status(status), status_text};
     }

@@ -336,6 +336,36 @@ private Q_SLOTS:
         QVERIFY(ticks >= 10);
     }
 
+    // Whoever goes first while a message is on its way is not called back: a courier gives its
+    // transfers and commands up, a centre no longer hears of the answer.
+    void nobody_is_told_after_going_first() {
+        QVERIFY(g_sim->set_knob("mode.wecom", "slow:1500"));
+        QVERIFY(g_sim->set_knob("mode.webhook", "slow:1500"));
+        const auto robot_requests = [] {
+            int count = 0;
+            for (const QJsonValue& request : g_sim->requests())
+                count += request.toObject().value(QStringLiteral("channel")).toString() == QLatin1String("wecom");
+            return count;
+        };
+        bool told = false;
+        {
+            Sender sender;
+            sender.courier.send(ChannelKind::wecom, robot(g_sim->wecom_url()), test_message(), [&told](const SendResult&) { told = true; });
+            if (sender.courier.available(ChannelKind::apprise)) {
+                const std::string json = "json://127.0.0.1:" + g_sim->webhook_url().substr(std::string("http://127.0.0.1:").size());
+                sender.courier.send(ChannelKind::apprise, robot(json), test_message(), [&told](const SendResult&) { told = true; });
+            }
+            QVERIFY(run_until([&] { return robot_requests() == 1; }));
+        }
+        Centre c;
+        c.center->tell(resumed());
+        QVERIFY(run_until([&] { return robot_requests() == 2; }));
+        c.center.reset();
+        let_events_run(2500);
+        QVERIFY(!told);
+        QCOMPARE(c.courier.sending(), std::size_t{0});
+    }
+
     // HTTPS as the real robots speak it: a server the trusted certificates vouch for passes,
     // one they do not is refused.
     void robots_over_https() {
