@@ -40,7 +40,9 @@ and counts the day's successes, in total and per plan.")
 # is recommended for sessions without X11.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, libopencc-data, fonts-wqy-microhei")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, systemd")
+# Apprise carries alerts to services beyond the built-in channels; its channel is offered only
+# where the command is found. The certificates let the group robots' HTTPS be checked.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, systemd, apprise, ca-certificates")
 
 # CPack writes postinst and postrm scripts that run ldconfig for any shared object below
 # /usr/lib, even one in a folder of its own that the dynamic linker never searches. The browser

@@ -14,7 +14,9 @@ RunOptions::RunOptions(const store::SettingsFile* settings, AutostartEntry entry
       autostart_(new QAction(QStringLiteral("开机自动启动"), this)),
       autorun_(new QAction(QStringLiteral("启动后自动开始刷新"), this)),
       keep_awake_(new QAction(QStringLiteral("刷新时阻止系统休眠"), this)),
-      statistics_(new QAction(QStringLiteral("刷新统计"), this)) {
+      statistics_(new QAction(QStringLiteral("刷新统计"), this)),
+      alert_settings_(new QAction(QStringLiteral("提醒设置"), this)) {
+    alert_settings_->setEnabled(false);
     for (QAction* option : {autostart_, autorun_, keep_awake_}) {
         option->setCheckable(true);
         option->setEnabled(settings_ != nullptr);

@@ -1,7 +1,7 @@
 #pragma once
 // The menu items of the unattended day, shared by the plan list's menu and the tray menu:
-// "开机自动启动", "启动后自动开始刷新" and "刷新时阻止系统休眠" (checkable, showing the settings)
-// and "刷新统计".
+// "开机自动启动", "启动后自动开始刷新" and "刷新时阻止系统休眠" (checkable, showing the settings),
+// "刷新统计" and "提醒设置".
 
 #include "desktop/autostart.h"
 
@@ -26,7 +26,9 @@ public:
     // Its effect on a run under way is the owner's to connect, as is the statistics'.
     QAction* keep_awake_action() const { return keep_awake_; }
     QAction* statistics_action() const { return statistics_; }
-    QList<QAction*> actions() const { return {autostart_, autorun_, keep_awake_, statistics_}; }
+    // Disabled until the owner connects it to the window it opens.
+    QAction* alert_settings_action() const { return alert_settings_; }
+    QList<QAction*> actions() const { return {autostart_, autorun_, keep_awake_, statistics_, alert_settings_}; }
 
     // Sets the check marks from the settings file, which another program may have changed;
     // called before a menu that holds them is shown.
@@ -46,6 +48,7 @@ private:
     QAction* autorun_;
     QAction* keep_awake_;
     QAction* statistics_;
+    QAction* alert_settings_;
 };
 
 } // namespace desktop

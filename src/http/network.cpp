@@ -27,6 +27,8 @@ struct Network::Impl {
         std::unique_ptr<HttpTransaction> transaction;
     };
     std::unordered_map<const Exchange*, Running> running;
+    // Transfers on easy handles of their callers, by handle, with what to call at their end.
+    std::unordered_map<CURL*, std::function<void(int)>> own;
     // What curl wants to hear of each of its sockets.
     struct Watch {
         std::unique_ptr<QSocketNotifier> read, write;
@@ -64,6 +66,9 @@ struct Network::Impl {
             entry.exchange->done = true;
         }
         running.clear();
+        for (const auto& [handle, ended] : own)
+            curl_multi_remove_handle(multi, handle);
+        own.clear();
         jar.save_if_changed();
         if (multi) {
             // The connections it still keeps are closed without a word to the notifiers.
@@ -142,15 +147,17 @@ struct Network::Impl {
     // Lets curl do what a socket or its timer asks, then tells of every transfer that ended,
     // once curl is done with them all: one told may start the next request, or give another up.
     void act(curl_socket_t socket, int event) {
-        std::vector<std::shared_ptr<Exchange>> ended = run_curl(socket, event);
-        for (const std::shared_ptr<Exchange>& exchange : ended)
-            tell(*exchange);
+        for (std::function<void()>& tell_end : run_curl(socket, event))
+            tell_end();
     }
 
-    std::vector<std::shared_ptr<Exchange>> run_curl(curl_socket_t socket, int event) {
+    // What to call, one for each transfer that ended.
+    using Endings = std::vector<std::function<void()>>;
+
+    Endings run_curl(curl_socket_t socket, int event) {
         int still_running = 0;
         curl_multi_socket_action(multi, socket, event, &still_running);
-        std::vector<std::shared_ptr<Exchange>> ended = complete_ended_transfers();
+        Endings ended = complete_ended_transfers();
         jar.save_if_changed();
         return ended;
     }
@@ -159,8 +166,8 @@ struct Network::Impl {
     // run, answering the listing before) writes down what came back while this one is on its
     // way. What ends already here is told from the event loop, as always.
     void send_now() {
-        for (const std::shared_ptr<Exchange>& exchange : run_curl(CURL_SOCKET_TIMEOUT, 0))
-            QTimer::singleShot(0, &owner, [exchange] { tell(*exchange); });
+        for (std::function<void()>& tell_end : run_curl(CURL_SOCKET_TIMEOUT, 0))
+            QTimer::singleShot(0, &owner, std::move(tell_end));
     }
 
     static void tell(Exchange& exchange) {
@@ -207,13 +214,21 @@ struct Network::Impl {
         QTimer::singleShot(0, &owner, [exchange] { tell(*exchange); });
     }
 
-    std::vector<std::shared_ptr<Exchange>> complete_ended_transfers() {
-        std::vector<std::shared_ptr<Exchange>> ended;
+    Endings complete_ended_transfers() {
+        Endings ended;
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
             if (message->msg != CURLMSG_DONE)
                 continue;
             CURL* handle = message->easy_handle;
+            if (const auto mine = own.find(handle); mine != own.end()) {
+                curl_multi_remove_handle(multi, handle);
+                ended.push_back([tell_end = std::move(mine->second), code = static_cast<int>(message->data.result)] {
+                    tell_end(code);
+                });
+                own.erase(mine);
+                continue;
+            }
             const Exchange* key = nullptr;
             curl_easy_getinfo(handle, CURLINFO_PRIVATE, &key);
             curl_multi_remove_handle(multi, handle);
@@ -223,7 +238,7 @@ struct Network::Impl {
             Running entry = std::move(it->second);
             running.erase(it);
             complete(entry);
-            ended.push_back(std::move(entry.exchange));
+            ended.push_back([exchange = std::move(entry.exchange)] { tell(*exchange); });
         }
         return ended;
     }
@@ -245,6 +260,27 @@ struct Network::Impl {
             // The browser misses these cookies; the jar holds them all the same.
         }
         entry.exchange->done = true;
+    }
+
+    void begin_own(CURL* handle, std::function<void(int)> ended) {
+        // A handle already running cannot run twice.
+        if (!handle || !multi || own.contains(handle)) {
+            QTimer::singleShot(0, &owner, [ended = std::move(ended)] { ended(CURLE_FAILED_INIT); });
+            return;
+        }
+        curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &Impl::on_close);
+        curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, this);
+        if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
+            QTimer::singleShot(0, &owner, [ended = std::move(ended)] { ended(CURLE_FAILED_INIT); });
+            return;
+        }
+        own.emplace(handle, std::move(ended));
+        send_now();
+    }
+
+    void abandon_own(CURL* handle) {
+        if (own.erase(handle) != 0)
+            curl_multi_remove_handle(multi, handle);
     }
 
     void abandon(const Exchange* key) {
@@ -278,6 +314,12 @@ std::shared_ptr<Exchange> Network::start(RequestRecord record, std::function<voi
 }
 
 void Network::abandon(const std::shared_ptr<Exchange>& exchange) { impl_->abandon(exchange.get()); }
+
+void Network::start_own(void* easy_handle, std::function<void(int curl_code)> ended) {
+    impl_->begin_own(static_cast<CURL*>(easy_handle), std::move(ended));
+}
+
+void Network::abandon_own(void* easy_handle) { impl_->abandon_own(static_cast<CURL*>(easy_handle)); }
 
 void Network::set_cookie(const Cookie& cookie) {
     impl_->jar.set_cookie(cookie);

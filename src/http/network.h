@@ -43,6 +43,15 @@ public:
     // happens when it has already ended.
     void abandon(const std::shared_ptr<Exchange>& exchange);
 
+    // Runs a transfer its caller set up on an easy handle of its own (an alert to a group robot,
+    // a mail) among the others. It carries no cookie unless the caller attached the jar's share,
+    // and its time limit is the caller's to set. The network sets the handle's close-socket
+    // callback. `ended` runs from the event loop with curl's result code (a CURLcode), never
+    // inside start_own(); the caller keeps the handle alive until then or until it abandons it.
+    void start_own(void* easy_handle, std::function<void(int curl_code)> ended);
+    // Takes the transfer off at once; its `ended` never runs. Nothing happens when it ended.
+    void abandon_own(void* easy_handle);
+
     // The browser bridge's side of the jar. A change is saved to the jar file once the event
     // loop next comes round, so a burst of them costs one write.
     void set_cookie(const Cookie& cookie);

@@ -17,12 +17,21 @@ DesktopParts::DesktopParts(QWidget& window, QMenu& plan_menu, const store::Setti
     connect(&plan_menu, &QMenu::aboutToShow, &options_, &desktop::RunOptions::show_settings);
     connect(options_.statistics_action(), &QAction::triggered, this, &DesktopParts::open_statistics);
     connect(options_.keep_awake_action(), &QAction::triggered, this, &DesktopParts::keep_awake_as_set);
+    connect(options_.alert_settings_action(), &QAction::triggered, this, [this] {
+        if (open_alert_settings_)
+            open_alert_settings_(&window_);
+    });
     tray_ = desktop::TrayIcon::create_if_available(std::move(hooks), options_.actions());
     if (tray_)
         connect(&tray_->menu(), &QMenu::aboutToShow, &options_, &desktop::RunOptions::show_settings);
 }
 
 DesktopParts::~DesktopParts() = default;
+
+void DesktopParts::set_alert_settings_opener(std::function<void(QWidget* owner)> open) {
+    open_alert_settings_ = std::move(open);
+    options_.alert_settings_action()->setEnabled(open_alert_settings_ != nullptr);
+}
 
 void DesktopParts::show_run_state(bool running) {
     running_ = running;

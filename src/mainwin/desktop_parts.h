@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -32,6 +33,9 @@ public:
     desktop::TrayIcon* tray() const { return tray_.get(); }
     // Null until "刷新统计" is first chosen.
     stats::StatisticsWindow* statistics_window() const { return statistics_; }
+    // What "提醒设置" does: opens the settings window over `owner` (the main window). The item
+    // is disabled until then.
+    void set_alert_settings_opener(std::function<void(QWidget* owner)> open);
 
     // The tray shows it, and the machine is kept awake for a run when the switch says so.
     void show_run_state(bool running);
@@ -49,6 +53,7 @@ private:
     std::unique_ptr<desktop::TrayIcon> tray_;
     QPointer<stats::StatisticsWindow> statistics_;
     desktop::SleepInhibitor inhibitor_;
+    std::function<void(QWidget*)> open_alert_settings_;
     bool running_ = false;
 };
 

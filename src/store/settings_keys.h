@@ -20,5 +20,10 @@ inline constexpr const char* kRunSection = "运行";
 inline constexpr const char* kAutostart = "autostart"; // start with the desktop session
 inline constexpr const char* kAutorun = "autorun";     // start the run once the plan list is loaded
 inline constexpr const char* kKeepAwake = "keepawake"; // no idle sleep while a run is active
+// The run's timing, in the same section, each a decimal number ("1"/"0" for the switch); a value
+// that is missing or not a number is the default.
+inline constexpr const char* kKeepAliveMinutes = "keepalive";     // sign-in check after this many quiet minutes; 0 off
+inline constexpr const char* kResumeAfterSignIn = "autoresume";   // a run stopped by a sign-out goes on after a sign-in
+inline constexpr const char* kRandomDelaySeconds = "randomdelay"; // each firing waits up to this long
 
 } // namespace store::keys

@@ -142,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(f.tray());
         QVERIFY(f.tray()->icon().isVisible());
         QCOMPARE(f.tray()->icon().icon().cacheKey(), QApplication::windowIcon().cacheKey());
-        QCOMPARE(f.tray()->menu().actions().size(), 10); // two separators
+        QCOMPARE(f.tray()->menu().actions().size(), 11); // two separators, 提醒设置 without its window
         QCOMPARE(f.enabled_items(), kAllItems);
         QCOMPARE(f.tray()->icon().toolTip(), QStringLiteral("任务已经停止\n今日发布:0"));
 

@@ -75,7 +75,8 @@ private Q_SLOTS:
         QCOMPARE(texts_of(menu), (QStringList{QStringLiteral("刷新显示"), QStringLiteral("全部勾选"), QStringLiteral("反向勾选"),
                                               QStringLiteral("取消勾选"), QStringLiteral("删除勾选项"), QStringLiteral("-"),
                                               QStringLiteral("开机自动启动"), QStringLiteral("启动后自动开始刷新"),
-                                              QStringLiteral("刷新时阻止系统休眠"), QStringLiteral("刷新统计")}));
+                                              QStringLiteral("刷新时阻止系统休眠"), QStringLiteral("刷新统计"),
+                                              QStringLiteral("提醒设置")}));
         QAction* autostart = menu->actions()[6];
         QAction* autorun = menu->actions()[7];
         QAction* keep_awake = menu->actions()[8];
@@ -97,7 +98,7 @@ private Q_SLOTS:
     void statistics_opens_one_window_read_afresh() {
         Fixture f;
         f.show();
-        QAction* statistics = f.plan_menu()->actions().last();
+        QAction* statistics = f.window->desktop_parts().options().statistics_action();
         statistics->trigger();
         stats::StatisticsWindow* window = f.window->desktop_parts().statistics_window();
         QVERIFY(window && window->isVisible());
@@ -105,6 +106,19 @@ private Q_SLOTS:
         statistics->trigger();
         QCOMPARE(f.window->desktop_parts().statistics_window(), window);
         QVERIFY(window->isVisible());
+    }
+
+    void alert_settings_item_opens_what_it_is_given_over_the_window() {
+        Fixture f;
+        QAction* item = f.plan_menu()->actions().last();
+        QCOMPARE(item->text(), QStringLiteral("提醒设置"));
+        // Nothing to open yet: the item cannot be chosen.
+        QVERIFY(!item->isEnabled());
+        QList<QWidget*> opened_over;
+        f.window->desktop_parts().set_alert_settings_opener([&](QWidget* owner) { opened_over << owner; });
+        QVERIFY(item->isEnabled());
+        item->trigger();
+        QCOMPARE(opened_over, QList<QWidget*>{f.window});
     }
 
     void autorun_starts_the_run_once_the_list_is_loaded_data() {

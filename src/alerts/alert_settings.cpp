@@ -1,0 +1,179 @@
+#include "alerts/alert_settings.h"
+
+#include "common/atomic_file.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <fstream>
+#include <sstream>
+
+namespace alerts {
+
+namespace {
+
+struct Named {
+    ChannelKind kind;
+    std::string_view name;
+    std::string_view title;
+};
+
+constexpr std::array<Named, kChannelCount> kChannels = {{
+    {ChannelKind::wecom, "wecom", "企业微信群机器人"},
+    {ChannelKind::dingtalk, "dingtalk", "钉钉群机器人"},
+    {ChannelKind::feishu, "feishu", "飞书群机器人"},
+    {ChannelKind::email, "email", "电子邮件"},
+    {ChannelKind::webhook, "webhook", "Webhook"},
+    {ChannelKind::apprise, "apprise", "Apprise"},
+}};
+
+const Named& named(ChannelKind kind) { return kChannels[static_cast<std::size_t>(kind)]; }
+
+// A settings file is a few hundred bytes; anything much larger is not ours.
+constexpr std::streamsize kMaxFileBytes = 1 << 20;
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+QString json_key(std::string_view name) { return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())); }
+std::string s(const QJsonValue& value) { return value.toString().toStdString(); }
+
+int clamped(const QJsonValue& value, int fallback, int low, int high) {
+    if (!value.isDouble())
+        return fallback;
+    const double number = value.toDouble();
+    return number < low ? low : number > high ? high : static_cast<int>(number);
+}
+
+QJsonObject channel_json(const ChannelSettings& channel, ChannelKind kind) {
+    QJsonObject object{{QStringLiteral("enabled"), channel.enabled}, {QStringLiteral("address"), q(channel.address)}};
+    if (kind == ChannelKind::dingtalk || kind == ChannelKind::feishu || kind == ChannelKind::email)
+        object.insert(QStringLiteral("secret"), q(channel.secret));
+    if (kind == ChannelKind::email) {
+        object.insert(QStringLiteral("server"), q(channel.server));
+        object.insert(QStringLiteral("port"), channel.port);
+        object.insert(QStringLiteral("security"),
+                      channel.security == MailSecurity::starttls ? QStringLiteral("starttls") : QStringLiteral("ssl"));
+        object.insert(QStringLiteral("user"), q(channel.user));
+        object.insert(QStringLiteral("recipient"), q(channel.recipient));
+    }
+    return object;
+}
+
+ChannelSettings channel_from(const QJsonObject& object) {
+    ChannelSettings channel;
+    channel.enabled = object.value(QStringLiteral("enabled")).toBool();
+    channel.address = s(object.value(QStringLiteral("address")));
+    channel.secret = s(object.value(QStringLiteral("secret")));
+    channel.server = s(object.value(QStringLiteral("server")));
+    channel.port = clamped(object.value(QStringLiteral("port")), 465, 1, 65535);
+    channel.security =
+        object.value(QStringLiteral("security")).toString() == QLatin1String("starttls") ? MailSecurity::starttls : MailSecurity::ssl;
+    channel.user = s(object.value(QStringLiteral("user")));
+    channel.recipient = s(object.value(QStringLiteral("recipient")));
+    return channel;
+}
+
+} // namespace
+
+std::string_view channel_title(ChannelKind kind) { return named(kind).title; }
+std::string_view channel_name(ChannelKind kind) { return named(kind).name; }
+
+std::optional<ChannelKind> channel_named(std::string_view name) {
+    for (const Named& entry : kChannels)
+        if (entry.name == name)
+            return entry.kind;
+    return std::nullopt;
+}
+
+bool is_robot(ChannelKind kind) {
+    return kind == ChannelKind::wecom || kind == ChannelKind::dingtalk || kind == ChannelKind::feishu;
+}
+
+bool ChannelSettings::complete(ChannelKind kind) const {
+    if (kind == ChannelKind::email)
+        return !server.empty() && !user.empty() && !secret.empty() && !recipient.empty();
+    return !address.empty();
+}
+
+bool AlertSettings::told(AlertKind kind) const {
+    for (std::size_t i = 0; i < kSwitchableKinds.size(); ++i)
+        if (kSwitchableKinds[i] == kind)
+            return kinds_on[i];
+    return true;
+}
+
+void AlertSettings::set_told(AlertKind kind, bool on) {
+    for (std::size_t i = 0; i < kSwitchableKinds.size(); ++i)
+        if (kSwitchableKinds[i] == kind)
+            kinds_on[i] = on;
+}
+
+std::optional<AlertSettings> read_alert_settings(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error))
+        return error ? std::nullopt : std::optional<AlertSettings>(AlertSettings{});
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(kMaxFileBytes) + 1, '\0');
+    in.read(bytes.data(), kMaxFileBytes + 1);
+    if (in.bad() || in.gcount() > kMaxFileBytes)
+        return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(bytes));
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject root = document.object();
+    AlertSettings settings;
+    const QJsonObject channels = root.value(QStringLiteral("channels")).toObject();
+    for (ChannelKind kind : kChannelKinds)
+        settings.channel(kind) = channel_from(channels.value(json_key(channel_name(kind))).toObject());
+    const QJsonObject kinds = root.value(QStringLiteral("kinds")).toObject();
+    for (AlertKind kind : kSwitchableKinds) {
+        const QJsonValue on = kinds.value(json_key(kind_name(kind)));
+        if (on.isBool())
+            settings.set_told(kind, on.toBool());
+    }
+    settings.merge_minutes = clamped(root.value(QStringLiteral("merge_minutes")), 30, 0, kMaxMergeMinutes);
+    const QStringList summary = root.value(QStringLiteral("summary_time")).toString().split(QLatin1Char(':'));
+    if (summary.size() == 2) {
+        bool hour_ok = false, minute_ok = false;
+        const int hour = summary[0].toInt(&hour_ok), minute = summary[1].toInt(&minute_ok);
+        if (hour_ok && minute_ok && hour >= 0 && hour < 24 && minute >= 0 && minute < 60) {
+            settings.summary_hour = hour;
+            settings.summary_minute = minute;
+        }
+    }
+    return settings;
+}
+
+bool save_alert_settings(const std::filesystem::path& file, const AlertSettings& settings) {
+    QJsonObject channels;
+    for (ChannelKind kind : kChannelKinds)
+        channels.insert(json_key(channel_name(kind)), channel_json(settings.channel(kind), kind));
+    QJsonObject kinds;
+    for (AlertKind kind : kSwitchableKinds)
+        kinds.insert(json_key(kind_name(kind)), settings.told(kind));
+    const QJsonObject root{
+        {QStringLiteral("channels"), channels},
+        {QStringLiteral("kinds"), kinds},
+        {QStringLiteral("merge_minutes"), settings.merge_minutes},
+        {QStringLiteral("summary_time"),
+         QStringLiteral("%1:%2").arg(settings.summary_hour, 2, 10, QLatin1Char('0')).arg(settings.summary_minute, 2, 10, QLatin1Char('0'))},
+    };
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    // Never wider than the owner's, whatever the file had before.
+    return common::save_file_atomically(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                        0600, 0600);
+}
+
+std::string masked(std::string_view secret) {
+    if (secret.empty())
+        return {};
+    const QUrl url(QString::fromUtf8(secret.data(), static_cast<qsizetype>(secret.size())), QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty())
+        return (url.scheme() + QStringLiteral("://") + url.host()).toStdString() + "/…（已保存）";
+    return "••••••（已保存）";
+}
+
+} // namespace alerts

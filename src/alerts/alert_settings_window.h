@@ -1,0 +1,90 @@
+#pragma once
+// The window "提醒设置": the channels the agent is told through, each with its switch and a
+// button that sends a test message and shows the channel's own answer; which kinds of alert are
+// told, the merge window and the daily summary's time; and the run's timing (会话保活, 登录后自动
+// 继续, 随机延迟). A saved secret is never shown again, only that one is saved: a field left
+// empty keeps it. Modeless, so the run goes on underneath it; read afresh each time it opens.
+
+#include "alerts/alert_settings.h"
+
+#include <QWidget>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTimeEdit;
+
+namespace common { class Clock; }
+namespace store { class SettingsFile; }
+
+namespace alerts {
+
+class Courier;
+
+struct AlertSettingsDeps {
+    std::filesystem::path settings_file;
+    // The settings file of the run's timing; without one that group is disabled.
+    const store::SettingsFile* run_settings = nullptr;
+    Courier& courier;
+    const common::Clock& clock;
+    // After the settings were saved.
+    std::function<void()> saved = {};
+};
+
+class AlertSettingsWindow final : public QWidget {
+public:
+    // Shows the window over `owner` (a window of its own, owned by it), or brings the one open
+    // already to the front.
+    static AlertSettingsWindow* open_over(QWidget* owner, AlertSettingsDeps deps);
+
+    AlertSettingsWindow(QWidget* owner, AlertSettingsDeps deps);
+
+private:
+    struct ChannelPage {
+        QCheckBox* enabled = nullptr;
+        QLineEdit* address = nullptr;          // robots, webhook
+        QPlainTextEdit* addresses = nullptr;   // Apprise
+        QLineEdit* secret = nullptr;           // DingTalk, Feishu, e-mail
+        QLineEdit* server = nullptr;
+        QSpinBox* port = nullptr;
+        QComboBox* security = nullptr;
+        QLineEdit* user = nullptr;
+        QLineEdit* recipient = nullptr;
+        QPushButton* test = nullptr;
+    };
+
+    QWidget* make_channel_page(ChannelKind kind);
+    QWidget* make_kinds_page();
+    QWidget* make_run_page();
+    void show_settings();
+    void show_secrets(ChannelKind kind);
+    // The channel as the fields hold it, saved secrets standing in for empty fields.
+    ChannelSettings channel_in_fields(ChannelKind kind) const;
+    void clear_channel(ChannelKind kind);
+    void send_test(ChannelKind kind);
+    // A message naming what is missing or wrong; empty when the fields can be saved.
+    QString problem() const;
+    void save();
+
+    ChannelPage& page(ChannelKind kind) { return pages_[static_cast<std::size_t>(kind)]; }
+    const ChannelPage& page(ChannelKind kind) const { return pages_[static_cast<std::size_t>(kind)]; }
+
+    AlertSettingsDeps deps_;
+    AlertSettings saved_;
+    std::array<ChannelPage, kChannelCount> pages_{};
+    std::array<QCheckBox*, kSwitchableKinds.size()> kinds_{};
+    QSpinBox* merge_minutes_ = nullptr;
+    QTimeEdit* summary_time_ = nullptr;
+    QSpinBox* keep_alive_ = nullptr;
+    QCheckBox* resume_ = nullptr;
+    QSpinBox* random_delay_ = nullptr;
+};
+
+} // namespace alerts

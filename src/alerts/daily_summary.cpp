@@ -1,0 +1,130 @@
+#include "alerts/daily_summary.h"
+
+#include "alerts/alert_center.h"
+#include "alerts/alert_settings.h"
+#include "alerts/alert_texts.h"
+#include "common/atomic_file.h"
+#include "common/clock.h"
+#include "common/text.h"
+#include "store/plan_store.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <fstream>
+#include <sstream>
+
+namespace alerts {
+
+namespace {
+
+std::string today(const common::Clock& clock) { return common::date_text(clock.local_now()); }
+
+QJsonObject read_json(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return QJsonDocument::fromJson(QByteArray::fromStdString(bytes.str())).object();
+}
+
+} // namespace
+
+DailySummary::DailySummary(const common::Clock& clock, store::PlanStore& store, AlertCenter& center,
+                           std::filesystem::path settings_file, std::filesystem::path counts_file)
+    : clock_(clock), store_(store), center_(center), settings_file_(std::move(settings_file)),
+      counts_file_(std::move(counts_file)), alarm_(clock, [this] { ring(); }) {
+    const QJsonObject saved = read_json(counts_file_);
+    day_ = saved.value(QStringLiteral("day")).toString().toStdString();
+    failures_ = std::max<qint64>(0, saved.value(QStringLiteral("failures")).toInteger());
+    missed_ = std::max<qint64>(0, saved.value(QStringLiteral("missed")).toInteger());
+    told_day_ = saved.value(QStringLiteral("told")).toString().toStdString();
+    reschedule();
+}
+
+DailySummary::~DailySummary() {
+    if (save_queued_)
+        save();
+}
+
+void DailySummary::roll_to_today() {
+    const std::string now = today(clock_);
+    if (day_ == now)
+        return;
+    day_ = now;
+    failures_ = missed_ = 0;
+}
+
+void DailySummary::count_failure() {
+    roll_to_today();
+    ++failures_;
+    save_soon();
+}
+
+void DailySummary::count_missed(int nodes) {
+    roll_to_today();
+    missed_ += std::max(0, nodes);
+    save_soon();
+}
+
+long long DailySummary::failures_today() const { return day_ == today(clock_) ? failures_ : 0; }
+long long DailySummary::missed_today() const { return day_ == today(clock_) ? missed_ : 0; }
+
+void DailySummary::reschedule() {
+    const std::optional<AlertSettings> settings = read_alert_settings(settings_file_);
+    if (!settings || !settings->told(AlertKind::daily_summary)) {
+        // Off: nothing wakes the program for it.
+        alarm_.cancel();
+        return;
+    }
+    const common::LocalTime now = clock_.local_now();
+    common::LocalTime at{now.year, now.month, now.day, settings->summary_hour, settings->summary_minute, 0, 0};
+    // Today's went out already, or its moment passed before the program ran: tomorrow's.
+    if (common::from_local(at) <= clock_.now_ms() || told_day_ == common::date_text(now)) {
+        ++at.day;
+        at = common::to_local(common::from_local(at));
+    }
+    alarm_day_ = common::date_text(at);
+    alarm_.ring_at(common::from_local(at));
+}
+
+void DailySummary::ring() {
+    const std::string day = today(clock_);
+    // A machine that slept through the moment and woke the next day does not send yesterday's
+    // summary with today's figures.
+    if (day == alarm_day_ && day != told_day_) {
+        roll_to_today();
+        std::vector<PlanSuccesses> plans;
+        store_.list_plan_counts_on(day, [&plans](const std::string& nick, const std::string& count) {
+            plans.push_back({nick, common::text_to_int(count)});
+        });
+        center_.tell(daily_summary(store_.read_today_total(day), plans, failures_, missed_));
+        told_day_ = day;
+        save();
+    }
+    reschedule();
+}
+
+void DailySummary::save_soon() {
+    if (save_queued_)
+        return;
+    save_queued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (save_queued_)
+            save();
+    });
+}
+
+void DailySummary::save() {
+    save_queued_ = false;
+    const QJsonObject root{{QStringLiteral("day"), QString::fromStdString(day_)},
+                           {QStringLiteral("failures"), failures_},
+                           {QStringLiteral("missed"), missed_},
+                           {QStringLiteral("told"), QString::fromStdString(told_day_)}};
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    common::save_file_atomically(counts_file_, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                 0600, 0600);
+}
+
+} // namespace alerts
