@@ -9,7 +9,7 @@
 #include "alerts/alert.h"
 #include "alerts/alert_texts.h"
 #include "alerts/outbox.h"
-#include "common/wall_alarm.h"
+#include "common/clock_alarm.h"
 
 #include <QObject>
 
@@ -91,7 +91,7 @@ private:
     Log log_;
     Outbox outbox_;
     std::array<ChannelState, kChannelCount> channels_{};
-    common::WallAlarm alarm_;
+    common::ClockAlarm alarm_;
     bool pump_queued_ = false;
     bool changed_ = false;
     bool save_failure_told_ = false;

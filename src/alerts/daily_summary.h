@@ -4,7 +4,7 @@
 // go to the alert centre. The two counts are kept in a small file in the data folder, so a
 // restart in the middle of the day forgets none.
 
-#include "common/wall_alarm.h"
+#include "common/clock_alarm.h"
 
 #include <QObject>
 
@@ -53,7 +53,7 @@ private:
     long long missed_ = 0;
     std::string told_day_; // the last day a summary went out
     std::string alarm_day_; // the day the alarm is set for
-    common::WallAlarm alarm_;
+    common::ClockAlarm alarm_;
     bool save_queued_ = false;
 };
 
