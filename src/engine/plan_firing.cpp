@@ -14,8 +14,11 @@ constexpr int kRetryAfterMs = 1000;
 
 } // namespace
 
-PlanFiring::PlanFiring(Deps deps, common::Plan plan, std::string selection, std::vector<std::string> ids)
+PlanFiring::PlanFiring(Deps deps, common::Plan plan, std::string selection, std::vector<std::string> ids,
+                       std::int64_t first_request_in_ms)
     : deps_(deps), plan_(std::move(plan)), selection_(std::move(selection)), ids_(std::move(ids)),
+      first_request_in_ms_(first_request_in_ms),
+      delay_(deps_.clock, [this] { begin(); }, common::ClockAlarm::Timeline::Steady),
       retry_(deps_.clock, [this] { send(); }, common::ClockAlarm::Timeline::Steady) {}
 
 PlanFiring::~PlanFiring() {
@@ -24,6 +27,13 @@ PlanFiring::~PlanFiring() {
 }
 
 void PlanFiring::start() {
+    if (first_request_in_ms_ > 0)
+        delay_.ring_in(first_request_in_ms_);
+    else
+        begin();
+}
+
+void PlanFiring::begin() {
     deps_.log.append(plan_.nick + " 正在刷新");
     send();
 }
@@ -67,6 +77,7 @@ void PlanFiring::answered(const RefreshOutcome& outcome) {
     } else {
         deps_.log.append(nick + " " + id + "  " + outcome.text);
     }
+    Q_EMIT listing_done(id, outcome);
     if (!more) {
         deps_.store.set_progress(nick, progress_of(selection_));
         finish(Result::Done);

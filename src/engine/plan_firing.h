@@ -11,6 +11,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,19 +42,27 @@ public:
         common::Log& log;
     };
 
-    // `ids` is the plan's selection split at ",", not empty.
-    PlanFiring(Deps deps, common::Plan plan, std::string selection, std::vector<std::string> ids);
+    // `ids` is the plan's selection split at ",", not empty. The first request goes out
+    // `first_request_in_ms` after start() (the random delay), the others at once.
+    PlanFiring(Deps deps, common::Plan plan, std::string selection, std::vector<std::string> ids,
+               std::int64_t first_request_in_ms = 0);
     ~PlanFiring() override;
     PlanFiring(const PlanFiring&) = delete;
     PlanFiring& operator=(const PlanFiring&) = delete;
 
     void start();
     const std::string& nick() const { return plan_.nick; }
+    // Selected listings not sent yet.
+    int listings_left() const { return static_cast<int>(ids_.size() - at_); }
 
 Q_SIGNALS:
     void result(engine::PlanFiring::Result result);
+    // What one listing finally got (after its retry): told for every listing sent, but for the
+    // one the site signed the agent out at.
+    void listing_done(const std::string& listing, const engine::RefreshOutcome& outcome);
 
 private:
+    void begin();
     void send();
     void answered(const RefreshOutcome& outcome);
     void finish(Result result);
@@ -66,7 +75,10 @@ private:
     bool retried_ = false;
     bool waiting_for_answer_ = false;
     bool finished_ = false;
-    // The retry's second, on the steady clock: a wall clock set back meanwhile does not hold it.
+    const std::int64_t first_request_in_ms_;
+    // The random delay and the retry's second, on the steady clock: a wall clock set back
+    // meanwhile does not hold them.
+    common::ClockAlarm delay_;
     common::ClockAlarm retry_;
 };
 

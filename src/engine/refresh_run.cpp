@@ -25,14 +25,28 @@ constexpr Transition kTransitions[] = {
     {State::Idle, State::ReadingAgentId, "开始操作 while the agent ID is not known"},
     {State::Idle, State::Waiting, "开始操作"},
     {State::ReadingAgentId, State::Waiting, "the ID was read, or no answer came: nothing is sent without it"},
-    {State::ReadingAgentId, State::Idle, "the site signed the agent out, or 停止"},
+    {State::ReadingAgentId, State::WaitingForSignIn, "the site signed the agent out"},
+    {State::ReadingAgentId, State::Idle, "the site signed the agent out and the run is not to go on; or 停止"},
     {State::Waiting, State::ReadingAgentId, "a plan is due and the agent ID is not known"},
     {State::Waiting, State::Firing, "a plan is due"},
+    {State::Waiting, State::CheckingSession, "no request to the site for the keep-alive interval"},
     {State::Waiting, State::Idle, "停止"},
     {State::Firing, State::Waiting, "the firing's result"},
     {State::Firing, State::Stopping, "停止"},
-    {State::Firing, State::Idle, "the site signed the agent out"},
+    {State::Firing, State::WaitingForSignIn, "the site signed the agent out"},
+    {State::Firing, State::Idle, "the site signed the agent out and the run is not to go on"},
     {State::Stopping, State::Idle, "the firing's result"},
+    {State::CheckingSession, State::Waiting, "the site still knows the agent, or said nothing"},
+    {State::CheckingSession, State::WaitingForSignIn, "the site signed the agent out"},
+    {State::CheckingSession, State::Idle, "the site signed the agent out and the run is not to go on; or 停止"},
+    {State::WaitingForSignIn, State::CheckingSignIn, "the keep-alive interval passed"},
+    {State::WaitingForSignIn, State::Waiting, "signed in again (我已登录, a sign-in check), or 开始操作"},
+    {State::WaitingForSignIn, State::ReadingAgentId, "开始操作 while the agent ID is not known"},
+    {State::WaitingForSignIn, State::Idle, "停止"},
+    {State::CheckingSignIn, State::WaitingForSignIn, "still signed out, or no answer"},
+    {State::CheckingSignIn, State::Waiting, "the site knows the agent again, or 开始操作"},
+    {State::CheckingSignIn, State::ReadingAgentId, "开始操作 while the agent ID is not known"},
+    {State::CheckingSignIn, State::Idle, "停止"},
 };
 
 constexpr bool allowed(State from, State to) {
@@ -116,13 +130,14 @@ bool too_late(std::int64_t node, std::int64_t now) { return now - node > kLatest
 } // namespace
 
 RefreshRun::RefreshRun(Deps deps)
-    : clock_(deps.clock), store_(deps.store), view_(deps.view), log_(deps.log),
+    : clock_(deps.clock), store_(deps.store), view_(deps.view), log_(deps.log), timing_(std::move(deps.timing)),
       ledger_(deps.clock, deps.refresher,
               [this](const std::string& line) {
                   log_.append(line);
                   view_.tell_refused(line);
               }),
-      counters_(deps.clock, deps.store, deps.view), alarm_(deps.clock, [this] { check_due(); }) {
+      counters_(deps.clock, deps.store, deps.view), alarm_(deps.clock, [this] { check_due(); }),
+      keep_alive_(deps.clock, [this] { keep_alive_due(); }, common::ClockAlarm::Timeline::Steady) {
     check_soon_.setSingleShot(true);
     connect(&check_soon_, &QTimer::timeout, this, &RefreshRun::check_due);
     connect(&store_, &store::PlanStore::plans_changed, this, [this] {
@@ -134,7 +149,7 @@ RefreshRun::RefreshRun(Deps deps)
 
 RefreshRun::~RefreshRun() {
     firing_.reset();
-    if (state_ == State::ReadingAgentId)
+    if (state_ == State::ReadingAgentId || state_ == State::CheckingSession || state_ == State::CheckingSignIn)
         ledger_.cancel();
 }
 
@@ -144,6 +159,7 @@ void RefreshRun::enter(State to) {
     switch (to) {
     case State::Idle:
         alarm_.cancel();
+        keep_alive_.cancel();
         check_soon_.stop();
         deferred_.clear();
         view_.show_running(false);
@@ -154,6 +170,7 @@ void RefreshRun::enter(State to) {
         ledger_.read_agent_id([this](AgentIdRead read) { agent_id_read(read); });
         return;
     case State::Waiting:
+        arm_keep_alive();
         check_soon();
         return;
     case State::Firing:
@@ -161,12 +178,25 @@ void RefreshRun::enter(State to) {
         return;
     case State::Stopping:
         return;
+    case State::CheckingSession:
+    case State::CheckingSignIn:
+        alarm_.cancel();
+        ledger_.read_agent_id([this](AgentIdRead read) { session_checked(read); });
+        return;
+    case State::WaitingForSignIn:
+        alarm_.cancel();
+        check_soon_.stop();
+        deferred_.clear();
+        arm_keep_alive();
+        return;
     }
 }
 
 void RefreshRun::start() {
     if (running())
         return;
+    if (state_ == State::CheckingSignIn)
+        ledger_.cancel();
     // Nodes of earlier minutes passed before the run began and are not caught up.
     first_unchecked_minute_ = minute_start(clock_.now_ms());
     failed_read_.reset();
@@ -181,15 +211,77 @@ void RefreshRun::stop() {
     case State::Stopping:
         return;
     case State::ReadingAgentId:
+    case State::CheckingSession:
+    case State::CheckingSignIn:
         ledger_.cancel();
         enter(State::Idle);
         return;
     case State::Waiting:
+    case State::WaitingForSignIn:
         enter(State::Idle);
         return;
     case State::Firing:
         // The plan under way sends every one of its listings first.
         enter(State::Stopping);
+        return;
+    }
+}
+
+void RefreshRun::signed_in() {
+    if (state_ == State::CheckingSignIn)
+        ledger_.cancel();
+    if (waiting_for_sign_in())
+        resume();
+}
+
+// A run the site's sign-out stopped goes on where it left off: the nodes that passed meanwhile
+// fire late, or are missed, as after any wait.
+void RefreshRun::resume() {
+    log_.append("已重新登录，刷新自动继续");
+    view_.show_running(true);
+    enter(ledger_.knows_agent_id() ? State::Waiting : State::ReadingAgentId);
+    show_status();
+    Q_EMIT resumed();
+}
+
+RunTiming RefreshRun::timing() const { return timing_ ? timing_() : RunTiming{}; }
+
+// Asleep and no request to the site for a while: the sign-in is checked now, before the next
+// node needs it. Several requests an hour keep the site's session from running out as well.
+void RefreshRun::arm_keep_alive() {
+    const int minutes = timing().keep_alive_minutes;
+    if (minutes > 0)
+        keep_alive_.ring_in(minutes * kMinuteMs);
+    else
+        keep_alive_.cancel();
+}
+
+void RefreshRun::keep_alive_due() {
+    if (state_ == State::Waiting)
+        enter(State::CheckingSession);
+    else if (state_ == State::WaitingForSignIn)
+        enter(State::CheckingSignIn);
+}
+
+void RefreshRun::session_checked(AgentIdRead read) {
+    if (state_ == State::CheckingSignIn) {
+        if (read == AgentIdRead::Found)
+            resume();
+        else
+            enter(State::WaitingForSignIn);
+        return;
+    }
+    switch (read) {
+    case AgentIdRead::Found:
+        enter(State::Waiting);
+        return;
+    case AgentIdRead::NoAnswer:
+        log_.append("会话检查：站点没有回应，稍后再查");
+        enter(State::Waiting);
+        return;
+    case AgentIdRead::SignedOut:
+        log_.append("会话检查：未登录账号");
+        signed_out({}, 0);
         return;
     }
 }
@@ -350,12 +442,28 @@ bool RefreshRun::fire(const common::Plan& plan, const std::vector<std::int64_t>&
     std::vector<std::string> ids = common::split_at_comma(selection);
     if (!ledger_.open_firing(plan.nick, due, ids))
         return false;
+    firing_node_ = due.back();
     firing_ = std::make_unique<PlanFiring>(PlanFiring::Deps{clock_, ledger_, counters_, store_, log_}, plan,
-                                           std::move(selection), std::move(ids));
+                                           std::move(selection), std::move(ids), random_delay_ms(firing_node_, now));
     connect(firing_.get(), &PlanFiring::result, this, &RefreshRun::firing_ended);
+    connect(firing_.get(), &PlanFiring::listing_done, this,
+            [this, nick = plan.nick](const std::string& listing, const RefreshOutcome& outcome) {
+                Q_EMIT listing_refreshed(nick, listing, firing_node_, outcome);
+            });
     enter(State::Firing);
     firing_->start();
     return true;
+}
+
+// How long the firing for `node` waits before its first request: up to the random delay after
+// the node's minute began, so that the site does not see the same second every day. Lateness
+// is still counted from the node's minute.
+std::int64_t RefreshRun::random_delay_ms(std::int64_t node, std::int64_t now) {
+    const int seconds = timing().random_delay_seconds;
+    if (seconds <= 0)
+        return 0;
+    const std::int64_t at = node + std::uniform_int_distribution<std::int64_t>(0, seconds * 1000LL)(random_);
+    return std::max<std::int64_t>(0, at - now);
 }
 
 bool RefreshRun::may_read_agent_id(const DuePlan& due) const {
@@ -391,7 +499,7 @@ void RefreshRun::agent_id_read(AgentIdRead read) {
         return;
     case AgentIdRead::SignedOut:
         log_.append("读取经纪人ID：未登录账号");
-        signed_out();
+        signed_out({}, 0);
         return;
     }
 }
@@ -421,20 +529,31 @@ void RefreshRun::log_unsent(const std::string& reason) {
 
 void RefreshRun::firing_ended(PlanFiring::Result result) {
     // It told from its own timer; it goes once that has returned.
-    firing_.release()->deleteLater();
+    PlanFiring* firing = firing_.release();
+    firing->deleteLater();
     ledger_.close_firing();
+    Q_EMIT firing_finished(firing->nick(), firing_node_);
     if (result == PlanFiring::Result::SignedOut) {
-        signed_out();
+        signed_out(firing->nick(), firing->listings_left());
         return;
     }
     enter(state_ == State::Stopping ? State::Idle : State::Waiting);
 }
 
-// The site signed the agent out: every node due now that did not fire is named, and the run ends.
-void RefreshRun::signed_out() {
+// The site signed the agent out: every node due now that did not fire is named, the run stops and
+// the agent is told once. Unless 停止 was pressed, or the agent does not want it, the run goes on
+// by itself after a new sign-in.
+void RefreshRun::signed_out(const std::string& nick, int listings_left) {
     log_unsent("未登录账号");
-    enter(State::Idle);
+    const bool goes_on = state_ != State::Stopping && timing().resume_after_sign_in;
+    enter(goes_on ? State::WaitingForSignIn : State::Idle);
+    if (goes_on) {
+        view_.show_running(false);
+        view_.show_run_state("任务已经停止");
+        log_.append("重新登录后刷新自动继续");
+    }
     view_.tell_signed_out();
+    Q_EMIT stopped_signed_out(nick, listings_left);
 }
 
 } // namespace engine

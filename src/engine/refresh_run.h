@@ -14,6 +14,7 @@
 #include "engine/counters.h"
 #include "engine/fired_nodes.h"
 #include "engine/plan_firing.h"
+#include "engine/run_timing.h"
 #include "engine/send_ledger.h"
 
 #include <QObject>
@@ -21,7 +22,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -45,11 +48,14 @@ class RefreshRun final : public QObject {
     Q_OBJECT
 public:
     enum class State {
-        Idle,           // no run
-        ReadingAgentId, // the agent ID the requests carry is read from the back office
-        Waiting,        // asleep until the next node, a change of plans or another try at the ID
-        Firing,         // a plan's listings are being sent
-        Stopping,       // 停止 came during a firing: the plan is finished first
+        Idle,             // no run
+        ReadingAgentId,   // the agent ID the requests carry is read from the back office
+        Waiting,          // asleep until the next node, a change of plans or another try at the ID
+        Firing,           // a plan's listings are being sent
+        Stopping,         // 停止 came during a firing: the plan is finished first
+        CheckingSession,  // no request for a while: the sign-in is checked before the next node
+        WaitingForSignIn, // the site signed the agent out: stopped, and goes on after a new sign-in
+        CheckingSignIn,   // stopped so, and checking now and then whether the site knows the agent again
     };
 
     // What became of nodes that came due; each is told with the log line that says so.
@@ -67,6 +73,8 @@ public:
         Refresher& refresher;
         RunView& view;
         common::Log& log;
+        // The agent's settings, read whenever the run needs them; the defaults without.
+        std::function<RunTiming()> timing = {};
     };
 
     explicit RefreshRun(Deps deps);
@@ -77,13 +85,24 @@ public:
     // Starts a run and returns at once; nothing happens while one is under way. Nodes of the
     // current minute fire, earlier ones do not. Without an agent ID it is read first.
     void start();
-    // Ends the run: at once while it waits, after the plan being sent otherwise.
+    // Ends the run: at once while it waits, after the plan being sent otherwise. A run stopped by
+    // the site's sign-out does not go on any more either.
     void stop();
+    // The agent signed in again (我已登录 read an agent ID, or a check found the session valid): a
+    // run the site's sign-out stopped goes on, its nodes that passed meanwhile caught up as usual.
+    void signed_in();
     State state() const { return state_; }
-    // From start() until the run has ended.
-    bool running() const { return state_ != State::Idle; }
-    // Sending a plan's listings, or reading the agent ID.
-    bool busy() const { return state_ == State::Firing || state_ == State::Stopping || state_ == State::ReadingAgentId; }
+    // From start() until the run has ended, or stopped for a sign-in.
+    bool running() const {
+        return state_ != State::Idle && state_ != State::WaitingForSignIn && state_ != State::CheckingSignIn;
+    }
+    // Stopped by the site's sign-out, to go on after a new sign-in.
+    bool waiting_for_sign_in() const { return state_ == State::WaitingForSignIn || state_ == State::CheckingSignIn; }
+    // A request to the site is under way or a plan is being sent.
+    bool busy() const {
+        return state_ == State::Firing || state_ == State::Stopping || state_ == State::ReadingAgentId ||
+               state_ == State::CheckingSession || state_ == State::CheckingSignIn;
+    }
 
     // While running, "任务执行中 " and the time in pane 1; the visible window calls it every second.
     void show_status();
@@ -93,6 +112,16 @@ public:
 Q_SIGNALS:
     // `nodes` are their minutes, ms since the epoch, ascending.
     void nodes_handled(const std::string& nick, const std::vector<std::int64_t>& nodes, engine::RefreshRun::NodeFate fate);
+    // What one listing finally got at the firing for `node` (its latest due node).
+    void listing_refreshed(const std::string& nick, const std::string& listing, std::int64_t node,
+                           const engine::RefreshOutcome& outcome);
+    // The firing of `nick` for `node` is over.
+    void firing_finished(const std::string& nick, std::int64_t node);
+    // The site signed the agent out and the run stopped; `listings_left` of `nick` did not go out
+    // (no plan when it was a read of the agent ID or a check of the session).
+    void stopped_signed_out(const std::string& nick, int listings_left);
+    // A run the site's sign-out stopped went on by itself.
+    void resumed();
 
 private:
     // A plan with nodes that are due and have not fired: their minutes (ms since the epoch),
@@ -114,19 +143,28 @@ private:
     void defer(const DuePlan& due);
     void defer_what_is_due();
     void agent_id_read(AgentIdRead read);
+    void session_checked(AgentIdRead read);
+    void keep_alive_due();
+    void arm_keep_alive();
+    void resume();
+    RunTiming timing() const;
+    std::int64_t random_delay_ms(std::int64_t node, std::int64_t now);
     void log_unsent(const std::string& reason);
     void firing_ended(PlanFiring::Result result);
-    void signed_out();
+    void signed_out(const std::string& nick, int listings_left);
 
     const common::Clock& clock_;
     store::PlanStore& store_;
     RunView& view_;
     common::Log& log_;
+    const std::function<RunTiming()> timing_;
     // Every request of the run goes through the ledger.
     SendLedger ledger_;
     FiredNodes fired_;
     DailyCounters counters_;
     common::ClockAlarm alarm_;
+    // No request to the site for the keep-alive interval (steady clock): the sign-in is checked.
+    common::ClockAlarm keep_alive_;
     // Plans changed, or a firing ended: checked once the event loop comes round, as one check
     // for many changes.
     QTimer check_soon_;
@@ -142,6 +180,9 @@ private:
     // Nodes told as waiting for the agent ID (plan name, minute), told once each.
     std::set<std::pair<std::string, std::int64_t>> deferred_;
     std::unique_ptr<PlanFiring> firing_;
+    // The latest node the firing under way is for.
+    std::int64_t firing_node_ = 0;
+    std::mt19937 random_{std::random_device{}()};
 };
 
 } // namespace engine

@@ -55,8 +55,11 @@ bool read_agent_id(http::RequestRunner& runner, const SiteHosts& hosts, SiteSess
     return true;
 }
 
-bool signed_in(http::RequestRunner& runner, const SiteHosts& hosts) {
-    return !agent_id_in(fetch_text(runner, hosts.top_page())).empty();
+bool signed_in(http::RequestRunner& runner, const SiteHosts& hosts, SiteSession& session) {
+    if (agent_id_in(fetch_text(runner, hosts.top_page())).empty())
+        return false;
+    session.tell_signed_in();
+    return true;
 }
 
 } // namespace site

@@ -34,8 +34,8 @@ std::string agent_id_in(std::string_view top_page);
 bool read_agent_id(http::RequestRunner& runner, const SiteHosts& hosts, SiteSession& session);
 
 // Asks for the top page: true when it names an agent, which only a signed-in browser's cookies
-// get. The session's agent ID stays as it was.
-bool signed_in(http::RequestRunner& runner, const SiteHosts& hosts);
+// get, and the session is told so. The session's agent ID stays as it was.
+bool signed_in(http::RequestRunner& runner, const SiteHosts& hosts, SiteSession& session);
 
 // What the run makes of the top page (decoded) before it sends refreshes: an ID found is
 // stored in the session; a page that asks for a sign-in means signed out; anything else (no

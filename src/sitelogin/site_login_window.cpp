@@ -211,7 +211,7 @@ void SiteLoginWindow::confirm_signed_in() {
 
 void SiteLoginWindow::check_sign_in() {
     QPointer<SiteLoginWindow> alive(this);
-    const bool signed_in = site::signed_in(deps_.runner, deps_.hosts);
+    const bool signed_in = site::signed_in(deps_.runner, deps_.hosts, deps_.session);
     if (alive && !finished_ && signed_in)
         autofill_->signed_in();
 }

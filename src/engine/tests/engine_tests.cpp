@@ -683,7 +683,8 @@ private Q_SLOTS:
         QCOMPARE(f.refresher.calls, (Ids{"1", "2"}));
         // The other plan's node is named as left unsent.
         QVERIFY(f.view.log.ends_with("08:05:00  甲 1  成功\r\n08:05:00  甲 2  未登录账号\r\n"
-                                     "08:05:00  乙 未刷新时间节点 08:05（未登录账号）\r\n"));
+                                     "08:05:00  乙 未刷新时间节点 08:05（未登录账号）\r\n"
+                                     "08:05:00  重新登录后刷新自动继续\r\n"));
         QCOMPARE(f.view.signed_out_told, 1);
         QVERIFY(!f.loop.running());
         QCOMPARE(f.view.run_states.back(), std::string("任务已经停止"));

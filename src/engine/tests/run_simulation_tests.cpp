@@ -229,7 +229,11 @@ struct PlanSpec {
     std::string nick, id, times, sort, num;
 };
 
-enum class Act { Pass, SetClock, Suspend, Start, Stop, Save, Delete, Reorder, DuplicateRow, NamelessRow, SetMood, ForgetAgentId };
+enum class Act {
+    Pass, SetClock, Suspend, Start, Stop, Save, Delete, Reorder, DuplicateRow, NamelessRow, SetMood, ForgetAgentId,
+    SignIn,   // 我已登录 found the agent ID
+    SetTiming // keep-alive, going on after a sign-in, random delay
+};
 
 struct Step {
     Ms wait = 0; // time that passes before the act
@@ -237,6 +241,7 @@ struct Step {
     Ms amount = 0; // the clock's step, or the suspend's length
     PlanSpec plan;
     Mood mood;
+    engine::RunTiming timing;
 };
 
 Step make(Act act, Ms amount = 0) {
@@ -270,6 +275,11 @@ std::string step_text(const Step& s) {
                " slowest " + duration_text(s.mood.slowest) + " id found " + std::to_string(s.mood.id_found) +
                " id signed out " + std::to_string(s.mood.id_signed_out);
     case Act::ForgetAgentId: return text + "agent ID forgotten";
+    case Act::SignIn: return text + "我已登录";
+    case Act::SetTiming:
+        return text + "keep-alive " + std::to_string(s.timing.keep_alive_minutes) + " min, go on after sign-in " +
+               (s.timing.resume_after_sign_in ? "yes" : "no") + ", random delay " +
+               std::to_string(s.timing.random_delay_seconds) + " s";
     }
     return text;
 }
@@ -381,12 +391,18 @@ private:
             return make(Act::Stop);
         if (roll < 80)
             return make(Act::Start);
-        if (roll < 98) {
+        if (roll < 93) {
             Step step = make(Act::SetMood);
             step.mood = mood();
             return step;
         }
-        return make(Act::ForgetAgentId);
+        if (roll < 95)
+            return make(Act::ForgetAgentId);
+        if (roll < 98)
+            return make(Act::SignIn);
+        Step step = make(Act::SetTiming);
+        step.timing = {static_cast<int>(pick(0, 1) * pick(1, 30)), chance(70), static_cast<int>(pick(0, 2) * 25)};
+        return step;
     }
 
     Ms clock_step() {
@@ -437,7 +453,8 @@ public:
         database_ = (folder + QStringLiteral("/data.db")).toStdString();
         if (!store_.open(database_) || !raw_.open(database_))
             fail("the database did not open");
-        run_ = std::make_unique<engine::RefreshRun>(engine::RefreshRun::Deps{clock_, store_, site_, view_, log_});
+        run_ = std::make_unique<engine::RefreshRun>(
+            engine::RefreshRun::Deps{clock_, store_, site_, view_, log_, [this] { return timing_; }});
         QObject::connect(&log_, &common::Log::line_appended, [this](const std::string& line) { heard_line(line); });
         QObject::connect(run_.get(), &engine::RefreshRun::nodes_handled,
                          [this](const std::string& nick, const std::vector<Ms>& nodes, Fate fate) { heard_nodes(nick, nodes, fate); });
@@ -481,7 +498,9 @@ private:
     };
 
     void fail(const std::string& what) {
-        static const char* const states[] = {"idle", "reading the agent ID", "waiting", "firing", "stopping"};
+        static const char* const states[] = {"idle",     "reading the agent ID", "waiting",
+                                             "firing",   "stopping",             "checking the session",
+                                             "waiting for a sign-in", "checking the sign-in"};
         if (failure_.empty())
             failure_ = clock_text(clock_.now_ms()) + " (" + states[int(run_->state())] + "): " + what;
     }
@@ -529,11 +548,7 @@ private:
             set_wall(clock_.now_ms() + step.amount);
             return;
         case Act::Start:
-            if (!run_->running()) {
-                session_ = true;
-                run_->start();
-                owe_minutes(minute_of(clock_.now_ms()), minute_of(clock_.now_ms()));
-            }
+            run_->start();
             return;
         case Act::Stop:
             run_->stop();
@@ -576,6 +591,13 @@ private:
             return;
         case Act::ForgetAgentId:
             site_.agent_id_known = false;
+            return;
+        case Act::SignIn:
+            site_.agent_id_known = true;
+            run_->signed_in();
+            return;
+        case Act::SetTiming:
+            timing_ = step.timing;
             return;
         }
     }
@@ -640,6 +662,11 @@ private:
         }
         if (session_ && !run_->running())
             session_ended();
+        // Started, or gone on by itself after a sign-in: the nodes of this minute are owed.
+        if (!session_ && run_->running()) {
+            session_ = true;
+            owe_minutes(minute_of(clock_.now_ms()), minute_of(clock_.now_ms()));
+        }
     }
     std::tuple<long long, long long, int, std::optional<Ms>, std::optional<Ms>> fingerprint() const {
         return {lines_, requests_, int(run_->state()), run_->next_wake_ms(), site_.answer_due_at()};
@@ -782,6 +809,7 @@ private:
     SimSite site_;
     SimView view_;
     common::Log log_;
+    engine::RunTiming timing_;
     std::string database_;
     store::PlanStore store_;
     store::Database raw_;
