@@ -1,10 +1,11 @@
 #pragma once
 // The program's parts wired together, in this one place: the network (with the cookie jar),
 // request runner, site session and refresher, the embedded browser's side (loaded on first use),
-// plan store, the log, the main window, the run and the lock, and what connects them. main()
+// plan store, the log, the alerts, the main window, the run and the lock, and what connects them. main()
 // builds one around the real clock and power-off; tests and benchmarks build one around their
 // own.
 
+#include "alerts/alert_service.h"
 #include "app/browser_loader.h"
 #include "common/log.h"
 #include "desktop/shutdown_warning.h"
@@ -54,6 +55,7 @@ public:
     mainwin::LockController& lock() { return *lock_; }
     common::Log& log() { return log_; }
     store::PlanStore& store() { return store_; }
+    alerts::AlertService& alerts() { return alerts_; }
     site::SiteSession& session() { return session_; }
     // Whether the embedded browser has been started (the site login window opened).
     bool browser_started() const { return browser_.started(); }
@@ -61,8 +63,10 @@ public:
 private:
     void connect_parts();
     void open_plan_editor(QWidget* parent, const std::string& name);
+    void open_alert_settings(QWidget* owner);
     void warn_before_power_off();
 
+    const common::Clock& clock_;
     const store::SettingsFile settings_;
     http::Network network_;
     http::CurlRequestRunner runner_;
@@ -72,6 +76,7 @@ private:
     store::PlanStore store_;
     site::ListingRefresher refresher_;
     common::Log log_;
+    alerts::AlertService alerts_;
     // The window first, so that the run and the lock, which show themselves in it, go before it.
     std::unique_ptr<mainwin::MainWindow> window_;
     std::unique_ptr<engine::RefreshRun> run_;

@@ -213,10 +213,11 @@ private Q_SLOTS:
             }
         });
         start->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!program.run().running(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(program.run().waiting_for_sign_in(), 20000);
         // The node it leaves unsent is named.
         QVERIFY(window.log_text().ends_with("08:00:00  读取经纪人ID：未登录账号\r\n"
-                                            "08:00:00  甲 未刷新时间节点 08:00（未登录账号）\r\n"));
+                                            "08:00:00  甲 未刷新时间节点 08:00（未登录账号）\r\n"
+                                            "08:00:00  重新登录后刷新自动继续\r\n"));
         QCOMPARE(window.pane_text(1), QStringLiteral("任务已经停止"));
         QVERIFY(start->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(ticks_under_box >= 2 && !QApplication::activeModalWidget(), 10000);

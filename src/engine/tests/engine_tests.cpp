@@ -65,7 +65,8 @@ struct Fixture {
     FakeView view;
     testsupport::ScriptedRefresher refresher;
     common::Log log{clock};
-    engine::RefreshRun loop{{clock, store, refresher, view, log}};
+    engine::RunTiming timing;
+    engine::RefreshRun loop{{clock, store, refresher, view, log, [this] { return timing; }}};
 
     Fixture() {
         if (!store.open(dir.path().toStdString() + "/data/data.db"))
@@ -689,6 +690,133 @@ private Q_SLOTS:
         QVERIFY(!f.loop.running());
         QCOMPARE(f.view.run_states.back(), std::string("任务已经停止"));
         QVERIFY(f.store.load_plan_by_name("甲").progress.empty());
+    }
+
+    // Asleep with no request to the site for the keep-alive interval, the run checks the sign-in;
+    // a signed-out answer stops it before the next node rather than at it.
+    void the_session_is_kept_alive_between_nodes() {
+        Fixture f;
+        f.add(plan("早班", "1", "1", "", "08:05,09:00"));
+        f.timing.keep_alive_minutes = 20;
+        f.loop.start();
+        f.settle();
+        QCOMPARE(f.refresher.agent_id_reads, 0);
+        f.clock.advance_ms(19 * 60'000);
+        f.settle();
+        QCOMPARE(f.refresher.agent_id_reads, 0);
+        f.clock.advance_ms(60'000);
+        f.settle();
+        QCOMPARE(f.refresher.agent_id_reads, 1);
+        QVERIFY(f.loop.running());
+        // Nothing said in the log while the site still knows the agent; the next check is due
+        // twenty minutes after this one.
+        QVERIFY(f.view.log.find("会话检查") == std::string::npos);
+        f.refresher.agent_id_answer = engine::AgentIdRead::SignedOut;
+        f.clock.advance_ms(20 * 60'000);
+        f.settle();
+        QCOMPARE(f.refresher.agent_id_reads, 2);
+        QVERIFY(f.view.log.ends_with("08:45:00  会话检查：未登录账号\r\n08:45:00  重新登录后刷新自动继续\r\n"));
+        QCOMPARE(f.view.signed_out_told, 1);
+        QVERIFY(!f.loop.running());
+        QVERIFY(f.loop.waiting_for_sign_in());
+        QCOMPARE(f.refresher.calls, Ids{"1"});
+
+        // Switched off, nothing is checked.
+        Fixture off;
+        off.add(plan("早班", "1", "1", "", "08:05"));
+        off.timing.keep_alive_minutes = 0;
+        off.loop.start();
+        off.settle();
+        off.clock.advance_ms(3 * 3600'000);
+        off.settle();
+        QCOMPARE(off.refresher.agent_id_reads, 0);
+        off.loop.stop();
+    }
+
+    // Stopped by the site's sign-out, the run goes on by itself once the agent signs in again
+    // (or a check finds the session valid), its nodes that passed meanwhile caught up under the
+    // 30-minute rule; 停止 ends that, and so does the switch.
+    void a_signed_out_run_goes_on_after_a_new_sign_in() {
+        Fixture f;
+        f.add(plan("早班", "1", "1", "", "08:05,08:20,08:45,09:00"));
+        f.timing.keep_alive_minutes = 0;
+        f.refresher.script = [](const std::string&) { return std::string("未登录账号"); };
+        int resumed = 0;
+        QObject::connect(&f.loop, &engine::RefreshRun::resumed, [&] { ++resumed; });
+        f.loop.start();
+        f.settle();
+        QVERIFY(f.loop.waiting_for_sign_in());
+        QCOMPARE(f.view.running, (std::vector<bool>{true, false}));
+        f.refresher.script = nullptr;
+        // 08:20 and 08:45 pass while signed out; the agent signs in at 08:52.
+        f.at({2024, 3, 5, 8, 52, 0});
+        QCOMPARE(f.refresher.calls, Ids{"1"});
+        f.loop.signed_in();
+        f.settle();
+        QCOMPARE(resumed, 1);
+        QVERIFY(f.loop.running());
+        QCOMPARE(f.refresher.calls, (Ids{"1", "1"}));
+        QVERIFY(f.view.log.find("08:52:00  已重新登录，刷新自动继续\r\n") != std::string::npos);
+        QVERIFY(f.view.log.find("早班 错过时间节点 08:20（迟到超过 30 分钟，不再刷新）") != std::string::npos);
+        QVERIFY(f.view.log.find("早班 符合时间节点 08:45（迟到 7 分钟补发）") != std::string::npos);
+        f.at({2024, 3, 5, 9, 0, 0});
+        QCOMPARE(f.refresher.calls, (Ids{"1", "1", "1"}));
+
+        // A check of the session while waiting finds it valid again.
+        f.refresher.script = [](const std::string&) { return std::string("未登录账号"); };
+        f.timing.keep_alive_minutes = 20;
+        f.add(plan("晚班", "1", "2", "", "09:01"));
+        f.at({2024, 3, 5, 9, 1, 0});
+        QVERIFY(f.loop.waiting_for_sign_in());
+        f.refresher.script = nullptr;
+        f.clock.advance_ms(20 * 60'000);
+        f.settle();
+        QCOMPARE(resumed, 2);
+        QVERIFY(f.loop.running());
+
+        // 停止 while waiting for a sign-in ends it for good.
+        f.refresher.script = [](const std::string&) { return std::string("未登录账号"); };
+        f.add(plan("夜班", "1", "3", "", "09:30"));
+        f.at({2024, 3, 5, 9, 30, 0});
+        QVERIFY(f.loop.waiting_for_sign_in());
+        f.loop.stop();
+        f.loop.signed_in();
+        f.settle();
+        QCOMPARE(resumed, 2);
+        QVERIFY(!f.loop.running() && !f.loop.waiting_for_sign_in());
+
+        // Switched off: the stop is final.
+        Fixture off;
+        off.add(plan("早班", "1", "1"));
+        off.timing.resume_after_sign_in = false;
+        off.refresher.script = [](const std::string&) { return std::string("未登录账号"); };
+        off.loop.start();
+        off.settle();
+        QVERIFY(!off.loop.waiting_for_sign_in());
+        off.loop.signed_in();
+        off.settle();
+        QVERIFY(!off.loop.running());
+    }
+
+    // With a random delay, the first request of a firing waits up to that many seconds after the
+    // node's minute began; the lines still count lateness from the node.
+    void a_firing_waits_its_random_delay() {
+        Fixture f;
+        f.add(plan("早班", "1", "1,2"));
+        f.timing.random_delay_seconds = 50;
+        // The firing is under way while it waits: the run is busy, so only the event loop runs.
+        f.loop.start();
+        QTest::qWait(20);
+        QVERIFY(f.view.log.starts_with("08:05:00  早班 符合时间节点\r\n"));
+        while (f.refresher.calls.empty() && f.clock.local_now().second < 50) {
+            f.clock.advance_ms(1000);
+            QTest::qWait(5);
+        }
+        QTRY_COMPARE(f.refresher.calls, (Ids{"1", "2"}));
+        QVERIFY(f.clock.local_now().second <= 50);
+        QVERIFY(f.view.log.find(":" + std::string(f.clock.local_now().second < 10 ? "0" : "") +
+                                std::to_string(f.clock.local_now().second) + "  早班 正在刷新") != std::string::npos);
+        f.loop.stop();
     }
 
     void empty_list_gives_an_idle_run() {

@@ -548,7 +548,7 @@ private Q_SLOTS:
         f.press_start();
         QCOMPARE(f.calls(), texts({"1"}));
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("您未登录账号")});
-        QVERIFY(f.window->log_text().ends_with("08:05:00  甲 1  未登录账号\r\n"));
+        QVERIFY(f.window->log_text().ends_with("08:05:00  甲 1  未登录账号\r\n08:05:00  重新登录后刷新自动继续\r\n"));
         QCOMPARE(f.window->pane_text(1), QStringLiteral("任务已经停止"));
         QVERIFY(f.button("按钮开始操作")->isEnabled());
     }
