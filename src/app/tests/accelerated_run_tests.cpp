@@ -24,10 +24,18 @@
 // test's own (in real time, the clock moved through libfaketime's file): each node of each day
 // goes out once.
 //
+// The agent away from the PC, 300 times as fast, with two alert channels (a group robot and a
+// webhook) on stand-ins: a session that runs out after the 10:00 node is told once on each when
+// the keep-alive check finds it, the run goes on by itself once the site knows the agent again,
+// and every later node goes out; a channel that is down at that moment gets the alert after a
+// restart of the program; a site message on every listing of a firing is one alert.
+//
 // A week of sixty plans, 600 times as fast, over the end of February: every node fires once,
 // each day's counts are exact, memory stays flat once the log is full. Seventeen minutes, so only when asked for:
 //   QICHENG_LONG_TESTS=1 QTEST_FUNCTION_TIMEOUT=1500000 accelerated_run_tests a_week_of_sixty_plans
 
+#include "alert-sim/alert_sim.h"
+#include "alerts/alert_settings.h"
 #include "common/text.h"
 #include "site/hosts.h"
 #include "site-sim/simulator.h"
@@ -103,6 +111,36 @@ common::Plan plan_of(const std::string& nick, const std::string& ids, const std:
     plan.times = times;
     plan.sort = "1";
     return plan;
+}
+
+// Both alert channels of the tests, the robot and the webhook, on the stand-ins.
+void tell_through(const DataFolder& folder, const alertsim::AlertSim& channels) {
+    alerts::AlertSettings settings;
+    settings.channel(alerts::ChannelKind::wecom) = {.enabled = true, .address = channels.wecom_url()};
+    settings.channel(alerts::ChannelKind::webhook) = {.enabled = true, .address = channels.webhook_url()};
+    QVERIFY(alerts::save_alert_settings(folder.data / "alerts.json", settings));
+}
+
+// The webhook's events in the order they came.
+std::vector<std::string> webhook_events(alertsim::AlertSim& channels) {
+    std::vector<std::string> events;
+    for (const QJsonValue& request : channels.requests()) {
+        if (request[QStringLiteral("channel")].toString() == QStringLiteral("webhook"))
+            events.push_back(request[QStringLiteral("json")][QStringLiteral("event")].toString().toStdString());
+    }
+    return events;
+}
+
+// What the robot was sent, and what it answered (200 unless a mode bent it).
+std::vector<std::pair<std::string, int>> robot_messages(alertsim::AlertSim& channels) {
+    std::vector<std::pair<std::string, int>> messages;
+    for (const QJsonValue& request : channels.requests()) {
+        if (request[QStringLiteral("channel")].toString() != QStringLiteral("wecom"))
+            continue;
+        messages.emplace_back(request[QStringLiteral("json")][QStringLiteral("text")][QStringLiteral("content")].toString().toStdString(),
+                              request[QStringLiteral("answer")].toInt(200));
+    }
+    return messages;
 }
 
 // The executable with libfaketime preloaded, from `start` ("@2024-02-29 21:00:00") at `speed`.
@@ -472,6 +510,101 @@ private Q_SLOTS:
         program.kill();
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(arrival_order(sim), (std::vector<std::string>{"10001", "10002", "10001", "10002"}));
+    }
+
+    void an_expired_session_is_told_and_the_run_goes_on_after_a_new_sign_in() {
+        sitesim::Simulator sim;
+        QVERIFY(sim.start());
+        alertsim::AlertSim channels;
+        QVERIFY(channels.start());
+        DataFolder folder(sim, {plan_of("甲", "10001", "10:00,10:30,11:00,11:30,12:00")});
+        if (QTest::currentTestFailed())
+            return;
+        std::ofstream(folder.data / "cookies.txt") << sim.netscape_cookie_line(sim.sign_in()) << "\n";
+        tell_through(folder, channels);
+        QProcess program;
+        start_program(program, folder, QStringLiteral("@2024-03-05 09:58:00"), kSpeed);
+        QVERIFY(program.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshes_by_listing(sim, "4321")["10001"] == 1, 20000);
+        // The session runs out after the 10:00 node; the keep-alive check at 10:20 finds it so.
+        QVERIFY(sim.sign_out_everywhere());
+        QTRY_VERIFY_WITH_TIMEOUT(webhook_events(channels) == std::vector<std::string>{"signed_out"}, 20000);
+        QCOMPARE(refreshes_by_listing(sim, "4321")["10001"], 1);
+        // The agent signs in again; the next check finds it, and 10:30 goes out late.
+        QVERIFY(sim.set_knob("require_login", "0"));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshes_by_listing(sim, "4321")["10001"] == 5, 40000);
+        QTest::qWait(1000);
+        QCOMPARE(program.state(), QProcess::Running);
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(webhook_events(channels), (std::vector<std::string>{"signed_out", "resumed"}));
+        const auto robot = robot_messages(channels);
+        QCOMPARE(robot.size(), std::size_t{2});
+        QVERIFY(robot[0].first.starts_with("栖橙") && robot[0].first.find("未登录") != std::string::npos);
+        QVERIFY(robot[1].first.starts_with("栖橙"));
+        QCOMPARE(refreshes_by_listing(sim, "4321")["without the agent ID"], 0);
+    }
+
+    void a_channel_down_at_a_sign_out_gets_the_alert_after_a_restart() {
+        sitesim::Simulator sim;
+        QVERIFY(sim.start());
+        alertsim::AlertSim channels;
+        QVERIFY(channels.start());
+        QVERIFY(channels.set_knob("mode.wecom", "status:503"));
+        DataFolder folder(sim, {plan_of("甲", "10001", "10:00,10:30")});
+        if (QTest::currentTestFailed())
+            return;
+        tell_through(folder, channels);
+        {
+            // Signed out from the start: the first read of the agent ID says so.
+            QProcess program;
+            start_program(program, folder, QStringLiteral("@2024-03-05 09:58:00"), kSpeed);
+            QVERIFY(program.waitForStarted(10000));
+            QTRY_VERIFY_WITH_TIMEOUT(webhook_events(channels) == std::vector<std::string>{"signed_out"}, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(robot_messages(channels).size() == 1, 10000);
+            program.kill();
+            QVERIFY(program.waitForFinished(10000));
+        }
+        QCOMPARE(robot_messages(channels).front().second, 503);
+        QVERIFY(channels.set_knob("mode.wecom", "ok"));
+        QVERIFY(sim.set_knob("require_login", "0"));
+        QProcess program;
+        start_program(program, folder, QStringLiteral("@2024-03-05 10:25:00"), kSpeed);
+        QVERIFY(program.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(robot_messages(channels).size() == 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(refreshes_by_listing(sim, "4321")["10001"] == 1, 20000);
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        const auto robot = robot_messages(channels);
+        QCOMPARE(robot[1].first, robot[0].first);
+        QCOMPARE(robot[1].second, 200);
+        // The webhook had it the first time, and gets nothing twice.
+        QCOMPARE(webhook_events(channels), std::vector<std::string>{"signed_out"});
+    }
+
+    void a_site_message_on_every_listing_is_one_alert() {
+        sitesim::Simulator sim;
+        QVERIFY(sim.start());
+        QVERIFY(sim.set_knob("require_login", "0"));
+        QVERIFY(sim.set_knob("refresh", "message:今日刷新次数已用完"));
+        alertsim::AlertSim channels;
+        QVERIFY(channels.start());
+        DataFolder folder(sim, {plan_of("甲", "10001,10002,10003", "08:02")});
+        if (QTest::currentTestFailed())
+            return;
+        tell_through(folder, channels);
+        QProcess program;
+        start_program(program, folder, QStringLiteral("@2024-03-05 08:01:00"), kSpeed);
+        QVERIFY(program.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(webhook_events(channels) == std::vector<std::string>{"repeated_site_message"}, 20000);
+        QTest::qWait(1500);
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(refreshes_by_listing(sim, "4321"), (std::map<std::string, int>{{"10001", 2}, {"10002", 2}, {"10003", 2}}));
+        QCOMPARE(webhook_events(channels), std::vector<std::string>{"repeated_site_message"});
+        const auto robot = robot_messages(channels);
+        QCOMPARE(robot.size(), std::size_t{1});
+        QVERIFY(robot[0].first.find("今日刷新次数已用完") != std::string::npos);
     }
 
     void modal_windows_left_open_hold_nothing() {
