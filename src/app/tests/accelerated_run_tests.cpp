@@ -452,6 +452,8 @@ private Q_SLOTS:
         DataFolder folder(sim, {plan_of("甲", "10001", "08:02"), plan_of("乙", "20001", "08:40")});
         if (QTest::currentTestFailed())
             return;
+        // The keep-alive's own checks of the sign-in would ask the same page.
+        QVERIFY(store::SettingsFile(folder.data / "pz.ini").write("运行", "keepalive", "0"));
         QProcess program;
         start_program(program, folder, QStringLiteral("@2024-03-05 08:01:00"), kSpeed);
         QVERIFY(program.waitForStarted(10000));
