@@ -6,6 +6,7 @@
 #include "desktop/run_settings.h"
 #include "store/settings.h"
 #include "uikit/message_box.h"
+#include "uikit/window_placement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -128,9 +129,7 @@ AlertSettingsWindow* AlertSettingsWindow::open_over(QWidget* owner, AlertSetting
     auto* window = owner ? owner->findChild<AlertSettingsWindow*>(kWindowName, Qt::FindDirectChildrenOnly) : nullptr;
     if (!window)
         window = new AlertSettingsWindow(owner, std::move(deps));
-    window->show();
-    window->raise();
-    window->activateWindow();
+    uikit::show_over_owner(*window, owner);
     return window;
 }
 

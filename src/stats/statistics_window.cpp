@@ -1,6 +1,7 @@
 #include "stats/statistics_window.h"
 
 #include "stats/daily_figures.h"
+#include "uikit/window_placement.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -106,9 +107,7 @@ StatisticsWindow::StatisticsWindow(QWidget* owner, store::PlanStore& store, cons
 
 void StatisticsWindow::open() {
     read_figures();
-    show();
-    raise();
-    activateWindow();
+    uikit::show_over_owner(*this, parentWidget());
 }
 
 void StatisticsWindow::read_figures() {
