@@ -56,6 +56,7 @@ DEFAULT_KNOBS = {
     'delay_ms': '0',           # wait before answering
     'extra_cookies': '0',      # number of additional Set-Cookie lines on every answer
     'record': '1',             # 0 stops recording (long benchmarks)
+    'shown_beacon': '0',       # 1: the login page asks for /page-shown once it has been drawn
 }
 
 REFRESH_ANSWERS = ('success', 'login', 'silent', 'close', 'reset', 'truncate', 'utf8',
@@ -464,7 +465,12 @@ class SiteHandler(socketserver.BaseRequestHandler):
                 '<p>密　码：<input type="password" name="password" id="password" size="20"></p>\n'
                 '<p><input type="submit" id="loginbutton" value="登录"></p>\n'
                 '</form>')
-        return Page(html_page('搜房帮登录', f'<h1>搜房帮 经纪人登录</h1>\n{notice}{form}'))
+        beacon = ''
+        if self.state.knob('shown_beacon') == '1':
+            # Two animation frames after the load: the first frame with the page in it is out.
+            beacon = ('\n<script>addEventListener("load", () => requestAnimationFrame(() => '
+                      'requestAnimationFrame(() => { new Image().src = "/page-shown"; })));</script>')
+        return Page(html_page('搜房帮登录', f'<h1>搜房帮 经纪人登录</h1>\n{notice}{form}{beacon}'))
 
     def login(self, request):
         fields = dict(parse_qsl(latin1(request.body), keep_blank_values=True,
