@@ -23,11 +23,7 @@ Program::Program(const std::filesystem::path& data, const common::Clock& clock, 
         .store = store_,
         .database_file = data / "data.db",
         .refresher = refresher_,
-        .open_site_login =
-            [this](QWidget* parent) {
-                if (sitelogin::Browser* browser = browser_.browser(parent))
-                    browser->open_site_login(parent);
-            },
+        .open_site_login = [this](QWidget* parent) { browser_.open_site_login(parent); },
         .open_plan_editor = [this](QWidget* parent, const std::string& name) { open_plan_editor(parent, name); },
         .power_off = power_off,
         .settings = &settings_,
@@ -37,6 +33,7 @@ Program::Program(const std::filesystem::path& data, const common::Clock& clock, 
     });
     QObject::connect(desk_->window.get(), &mainwin::MainWindow::clock_ticked, desk_->window.get(),
                      [this] { warn_before_power_off(); });
+    browser_.log = [this](const std::string& line) { run().append_log(line); };
 }
 
 void Program::warn_before_power_off() {
@@ -50,9 +47,7 @@ void Program::open_plan_editor(QWidget* parent, const std::string& name) {
     editor::open_plan_editor(parent, store_, settings_, name, [this, parent](bool sale) {
         // Over the plan editor, which is the modal window at that moment.
         QWidget* over = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : parent;
-        sitelogin::Browser* browser = browser_.browser(over);
-        return browser ? browser->pick_listings(over, sale ? hosts_.sale_listing_page() : hosts_.rent_listing_page())
-                       : std::string();
+        return browser_.pick_listings(over, sale ? hosts_.sale_listing_page() : hosts_.rent_listing_page());
     });
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The program's parts wired together: the network (with the cookie jar), request runner, site
-// session and refresher, the embedded browser's side (loaded on first use), plan store, the run,
-// the lock and the main window that shows them, with its hooks. main() builds one around the
-// real clock and power-off; benchmarks build one around their own.
+// session and refresher, the embedded browser (a process of its own while its window is open),
+// plan store, the run, the lock and the main window that shows them, with its hooks. main()
+// builds one around the real clock and power-off; benchmarks build one around their own.
 
-#include "app/browser_loader.h"
+#include "browserlink/browser_process.h"
 #include "desktop/shutdown_warning.h"
 #include "http/curl_request_runner.h"
 #include "http/network.h"
@@ -38,8 +38,8 @@ public:
     mainwin::MainWindow& window() { return *desk_->window; }
     engine::RunLoop& run() { return *desk_->run; }
     site::SiteSession& session() { return session_; }
-    // Whether the embedded browser has been started (the site login window opened).
-    bool browser_started() const { return browser_.started(); }
+    // The site login window's browser process.
+    browserlink::BrowserProcess& browser() { return browser_; }
 
 private:
     void open_plan_editor(QWidget* parent, const std::string& name);
@@ -50,7 +50,7 @@ private:
     http::CurlRequestRunner runner_;
     const site::SiteHosts hosts_;
     site::SiteSession session_;
-    BrowserLoader browser_;
+    browserlink::BrowserProcess browser_;
     store::PlanStore store_;
     site::ListingRefresher refresher_;
     std::unique_ptr<mainwin::ComposedWindow> desk_;
