@@ -40,6 +40,10 @@ void sleep_ms(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
 
 double megabytes(long kb) { return static_cast<double>(kb) / 1024; }
 
+std::string processes(double count) {
+    return bench::format("%.0f", count) + (count == 1 ? " process" : " processes");
+}
+
 // Two nodes three and four hours from now: nothing is due while the bench runs.
 std::string hours_away() {
     const common::LocalTime now = common::SystemClock().local_now();
@@ -185,12 +189,12 @@ int main(int argc, char* argv[]) {
                    bench::verdict(press <= kPressGoalMs));
     const double opened = bench::median(open);
     report.row(open_row, "<= 257", checks,
-               bench::format("%.0f MB", opened) + bench::format(" (%.0f processes", bench::median(processes_open)) +
+               bench::format("%.0f MB", opened) + " (" + processes(bench::median(processes_open)) +
                    bench::format("; %.0f MB before it opened)", bench::median(before)) + bench::verdict(opened <= 257));
     const double closed = bench::median(after);
     const double limit = bench::median(before) + 10;
     report.row(after_row, "<= before + 10", checks,
-               bench::format("%.0f MB", closed) + bench::format(" (%.0f processes", bench::median(processes_after)) +
+               bench::format("%.0f MB", closed) + " (" + processes(bench::median(processes_after)) +
                    bench::format("; %.0f MB before it opened)", bench::median(before)) + bench::verdict(closed <= limit));
     return report.exit_status();
 }
