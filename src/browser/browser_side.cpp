@@ -1,5 +1,6 @@
 #include "browser/browser_side.h"
 
+#include "common/overloaded.h"
 #include "sitelogin/browser_profile.h"
 #include "sitelogin/site_login_window.h"
 
@@ -21,11 +22,6 @@ using namespace browserlink;
 constexpr int kOpenWaitMs = 60000;
 // How long the last messages may take to go out as the browser ends.
 constexpr int kFlushMs = 2000;
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
 
 // Makes the login window belong to the program's window `opener`, as the window manager sees
 // it: in front of it, over it, one program. Another process's window can be named so on X11
@@ -100,7 +96,7 @@ void BrowserSide::take(const std::string& body) {
     // Open comes first and once.
     if (!message || std::holds_alternative<Open>(*message) == desk_.has_value())
         return end(kBadMessageExitStatus, "the program sent what is not a message, or not in its place");
-    std::visit(Overloaded{
+    std::visit(common::Overloaded{
                    [this](const Open& m) { open(m); },
                    [this](const Answer& m) { desk_->take(m); },
                    [this](const JarCookies& m) { profile_->take_jar_cookies(m.cookies); },

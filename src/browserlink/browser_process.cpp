@@ -1,6 +1,7 @@
 #include "browserlink/browser_process.h"
 
 #include "browserlink/input_block.h"
+#include "common/overloaded.h"
 #include "http/network.h"
 #include "site/hosts.h"
 #include "site/session.h"
@@ -33,11 +34,6 @@ constexpr int kBrowserChannelFd = 3;
 constexpr int kLingerMs = 10000;
 // How long the program waits for an open browser to go as the program ends.
 constexpr int kGoingMs = 3000;
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
 
 std::string why_it_ended(int exit_code, bool crashed) {
     if (crashed)
@@ -170,7 +166,7 @@ void BrowserProcess::take(const std::string& body) {
     const std::optional<ToProgram> message = decode_to_program(body);
     if (!message)
         return fail("内置浏览器发来无法识别的消息，已将其结束，登录窗口已关闭");
-    std::visit(Overloaded{
+    std::visit(common::Overloaded{
                    [this](const Ask& ask) {
                        questions_.push_back(ask);
                        // Not inside the socket's signal: the answer waits for the site with the
