@@ -3,6 +3,7 @@
 
 #include "bench_support.h"
 
+#include "browserlink/program_desk.h"
 #include "common/text.h"
 #include "common/wait.h"
 #include "http/network.h"
@@ -11,6 +12,7 @@
 #include "site/hosts.h"
 #include "site/session.h"
 #include "sitelogin/browser_profile.h"
+#include "sitelogin/jar_bridge.h"
 #include "sitelogin/site_login_window.h"
 #include "store/settings.h"
 #include "store/settings_keys.h"
@@ -58,12 +60,14 @@ int main(int argc, char** argv) {
     double median_ms = 0;
     bench::Checks checks;
     {
-        sitelogin::BrowserProfile profile(data / "browser", &network);
+        sitelogin::BrowserProfile profile(data / "browser");
+        const sitelogin::JarBridge bridge(profile, network);
+        browserlink::ProgramDesk desk(runner, hosts, session, settings);
         std::string sign_in = sim.url("/login?username=bench&password=bench");
         runner.http_request(sign_in);
 
         session.set_start_address(hosts.sale_listing_page());
-        sitelogin::SiteLoginWindow window(nullptr, {runner, hosts, session, settings, profile, automation});
+        sitelogin::SiteLoginWindow window(nullptr, {desk, hosts, profile, automation});
         auto loaded = std::make_shared<common::Completion>();
         auto load_ok = std::make_shared<bool>(false);
         QObject::connect(window.browser(), &QWebEngineView::loadFinished, [loaded, load_ok](bool ok) {

@@ -9,17 +9,14 @@
 // the main window shown, then hidden with Alt+A.
 
 #include "bench_support.h"
+#include "desktop_program.h"
 
 #include "common/clock.h"
 #include "site-sim/simulator.h"
-#include "site/hosts.h"
 #include "store/plan_store.h"
-#include "store/settings.h"
 #include "testsupport/x11_display.h"
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
@@ -28,8 +25,6 @@
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kRefreshes = 1000;
 constexpr int kRounds = 7;
@@ -55,73 +50,6 @@ std::string hours_away() {
     return node(3) + "," + node(4);
 }
 
-// A data folder whose hosts are the simulator's.
-struct DataFolder {
-    QTemporaryDir home;
-    fs::path data = fs::path(home.path().toStdString()) / "data";
-
-    bool make(sitesim::Simulator& sim, int plans, const std::string& ids, const std::string& times, bool autorun) {
-        fs::create_directories(data);
-        const store::SettingsFile settings(data / "pz.ini");
-        return home.isValid() && site::write_site_hosts(settings, {sim.host(), sim.host()}) &&
-               settings.write("运行", "autorun", autorun ? "1" : "0") && bench::write_plans(data / "data.db", plans, ids, times);
-    }
-};
-
-// The executable on the bench's display, ended when this goes.
-class Program final {
-public:
-    Program(const QString& display, const DataFolder& folder) : display_(display) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QICHENG_HOME"), folder.home.path());
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.start(QStringLiteral(QICHENG_EXECUTABLE), {});
-        if (!process_.waitForStarted(10000))
-            return;
-        for (int tries = 0; tries < 300 && window_.isEmpty(); ++tries) {
-            sleep_ms(100);
-            window_ = find(true);
-        }
-    }
-    ~Program() {
-        process_.kill();
-        process_.waitForFinished(10000);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    bool shown() const { return !window_.isEmpty(); }
-    int pid() const { return static_cast<int>(process_.processId()); }
-    bool running() const { return process_.state() == QProcess::Running; }
-    bool visible() const { return !find(true).isEmpty(); }
-
-    bool click_start() const {
-        return testsupport::run_xdotool(display_, {QStringLiteral("mousemove"), QStringLiteral("--window"), window_,
-                                                   QStringLiteral("252"), QStringLiteral("416"), QStringLiteral("click"),
-                                                   QStringLiteral("1")})
-            .has_value();
-    }
-    bool press_alt_a() const { return testsupport::run_xdotool(display_, {QStringLiteral("key"), QStringLiteral("alt+a")}).has_value(); }
-
-private:
-    QString find(bool visible_only) const {
-        QStringList arguments{QStringLiteral("search")};
-        if (visible_only)
-            arguments << QStringLiteral("--onlyvisible");
-        arguments << QStringLiteral("--name") << QStringLiteral("^栖橙$");
-        const auto found = testsupport::run_xdotool(display_, arguments);
-        return found ? found->split(QLatin1Char('\n')).first() : QString();
-    }
-
-    QString display_;
-    QProcess process_;
-    QString window_;
-};
-
 // One firing of the plan of 1,000 listings, measured from outside.
 struct Firing {
     bench::ThreadCounts program;
@@ -131,7 +59,7 @@ struct Firing {
 
 Firing fire_once(const QString& display, sitesim::Simulator& sim) {
     Firing firing;
-    DataFolder folder;
+    bench::DataFolder folder;
     std::string ids = "10001";
     for (int i = 1; i < kRefreshes; ++i)
         ids += "," + std::to_string(10001 + i);
@@ -139,7 +67,7 @@ Firing fire_once(const QString& display, sitesim::Simulator& sim) {
         firing.failure = "cannot write the data folder";
         return firing;
     }
-    Program program(display, folder);
+    bench::DesktopProgram program(display, folder);
     if (!program.shown()) {
         firing.failure = "the main window did not appear";
         return firing;
@@ -153,7 +81,7 @@ Firing fire_once(const QString& display, sitesim::Simulator& sim) {
     }
     sim.clear_requests();
     const bench::ProcessCounts before = bench::counts_of(program.pid());
-    if (!program.click_start()) {
+    if (!program.click(252, 416)) {
         firing.failure = "开始操作 could not be clicked";
         return firing;
     }
@@ -265,10 +193,10 @@ int main(int argc, char* argv[]) {
     // Idle: a thousand plans, none due, the run started by autorun.
     {
         bench::Checks checks;
-        DataFolder folder;
+        bench::DataFolder folder;
         checks.require(folder.make(sim, 1000, "10001,10002,10003", hours_away(), true), "cannot write the data folder");
         sim.clear_requests();
-        Program program(desktop.name(), folder);
+        bench::DesktopProgram program(desktop.name(), folder);
         checks.require(program.shown(), "the main window did not appear");
         // Settled: the list read, the agent ID read by the run, which then sleeps.
         sleep_ms(5000);
@@ -288,7 +216,7 @@ int main(int argc, char* argv[]) {
                        bench::format(", %.0f process)", memory.processes) + bench::verdict(memory.pss_kb <= 80 * 1024));
 
         bench::Checks hidden_checks = checks;
-        hidden_checks.require(program.press_alt_a(), "Alt+A could not be pressed");
+        hidden_checks.require(program.press_keys(QStringLiteral("alt+a")), "Alt+A could not be pressed");
         sleep_ms(2000);
         hidden_checks.require(!program.visible(), "Alt+A did not hide the main window");
         const double hidden_seconds = bench::bench_seconds(120);

@@ -14,8 +14,8 @@ endif()
 target_compile_definitions(qicheng_options INTERFACE QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 
 # qicheng_library(name SOURCES ... LINKS ...): one static library per src/ folder.
-# Position-independent, because the browser module (a shared object) links them: Qt 6.4's CMake
-# package happened to add -fPIC to whatever used Qt, Qt 6.8's no longer does.
+# Position-independent, like the executables they go into: Qt 6.4's CMake package happened to
+# add -fPIC to whatever used Qt, Qt 6.8's no longer does.
 function(qicheng_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
@@ -39,4 +39,16 @@ function(qicheng_test name)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# qicheng_add_program_icon(target): the icon the desktop entry names, compiled into an executable
+# so its windows carry it wherever it runs from (uikit/program_look.h reads it).
+function(qicheng_add_program_icon target)
+  qt_add_resources(${target} program_icon
+    PREFIX /
+    BASE ${PROJECT_SOURCE_DIR}/packaging/icons
+    FILES
+      ${PROJECT_SOURCE_DIR}/packaging/icons/hicolor/48x48/apps/${QICHENG_APP_ID}.png
+      ${PROJECT_SOURCE_DIR}/packaging/icons/hicolor/128x128/apps/${QICHENG_APP_ID}.png
+      ${PROJECT_SOURCE_DIR}/packaging/icons/hicolor/256x256/apps/${QICHENG_APP_ID}.png)
 endfunction()

@@ -44,10 +44,4 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, libopencc-data, font
 # where the command is found. The certificates let the group robots' HTTPS be checked.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, systemd, apprise, ca-certificates")
 
-# CPack writes postinst and postrm scripts that run ldconfig for any shared object below
-# /usr/lib, even one in a folder of its own that the dynamic linker never searches. The browser
-# module is loaded by its path, so the package needs no ldconfig run at all (neither a script
-# nor the ldconfig trigger): the scripts are taken out of the finished package.
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/without_ldconfig.cmake)
-
 include(CPack)

@@ -21,6 +21,7 @@ int fuzz_set_cookie(const std::uint8_t*, std::size_t);
 int fuzz_selection(const std::uint8_t*, std::size_t);
 int fuzz_time_nodes(const std::uint8_t*, std::size_t);
 int fuzz_document_snapshot(const std::uint8_t*, std::size_t);
+int fuzz_browser_messages(const std::uint8_t*, std::size_t);
 
 namespace {
 
@@ -33,7 +34,7 @@ constexpr Target kTargets[] = {
     {"site_answers", fuzz_site_answers}, {"settings_file", fuzz_settings_file},
     {"url_parts", fuzz_url_parts},       {"set_cookie", fuzz_set_cookie},
     {"selection", fuzz_selection},       {"time_nodes", fuzz_time_nodes},
-    {"document_snapshot", fuzz_document_snapshot},
+    {"document_snapshot", fuzz_document_snapshot}, {"browser_messages", fuzz_browser_messages},
 };
 
 // The input being fed, named when a broken property aborts on it.

@@ -20,7 +20,7 @@ contains() { grep -qF -- "$2" <<<"$1" || { echo "'$2' not in:"; echo "$1"; retur
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; echo "0 passed, 1 failed"; exit 1; }
 
 expected="bin/qicheng
-lib/qicheng/libqicheng_browser.so
+lib/qicheng/qicheng-browser
 share/applications/$id.desktop
 share/doc/qicheng/changelog.gz
 share/doc/qicheng/copyright
@@ -33,6 +33,10 @@ share/metainfo/$id.metainfo.xml"
 check "exactly the program's files are installed, no test helper" \
   equal "$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)" "$expected"
 check "the program is executable" test -x "$prefix/bin/qicheng"
+check "the browser is executable, in the program's private folder" test -x "$prefix/lib/qicheng/qicheng-browser"
+# It is the program's to start: by hand it says so and does nothing.
+check "the browser started by hand says what it is" \
+  contains "$(env -u DISPLAY "$prefix/lib/qicheng/qicheng-browser" 2>&1; echo "exit $?")" "exit 2"
 for size in 48 128 256; do
   check "the ${size}px icon is ${size}x${size}" equal "$(png_size "$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png")" "${size}x${size}"
 done

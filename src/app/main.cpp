@@ -12,25 +12,14 @@
 #include "desktop/system_clock_watch.h"
 #include "http/curl_global.h"
 #include "store/settings.h"
+#include "uikit/program_look.h"
 
 #include <QApplication>
-#include <QFont>
-#include <QIcon>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
 
 namespace {
-
-// The icon drawn for the desktop entry, compiled in so the window carries it wherever the
-// program runs from; a tray icon reads it back from the application.
-QIcon program_icon() {
-    QIcon icon;
-    for (const char* size : {"48x48", "128x128", "256x256"})
-        icon.addFile(QStringLiteral(":/hicolor/%1/apps/%2.png")
-                         .arg(QLatin1String(size), QLatin1String(common::kApplicationId)));
-    return icon;
-}
 
 void say(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
@@ -61,8 +50,8 @@ int main(int argc, char* argv[]) {
     }
 
     // No shared OpenGL context is asked for here: it would load the GL driver at every start.
-    // The embedded browser, loaded when first wanted, sets up the one its views share. The
-    // application name is the class of every window (WM_CLASS), which the desktop entry's
+    // The embedded browser runs in a process of its own, which sets up the one its views share.
+    // The application name is the class of every window (WM_CLASS), which the desktop entry's
     // StartupWMClass names.
     QCoreApplication::setApplicationName(QLatin1String(common::kExecutableName));
     QCoreApplication::setApplicationVersion(QStringLiteral(QICHENG_VERSION));
@@ -79,9 +68,7 @@ int main(int argc, char* argv[]) {
     std::optional<app::PlatformFailureGuard> guard(std::in_place, display);
     QApplication application(argc, argv);
     guard.reset();
-    QGuiApplication::setDesktopFileName(QLatin1String(common::kApplicationId));
-    QApplication::setWindowIcon(program_icon());
-    QApplication::setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 9));
+    uikit::apply_program_look(application);
 
     // A folder that cannot be made shows up as the database failing to open. What the program
     // makes from here on is its user's alone; what the folder held already is made so before
@@ -105,7 +92,8 @@ int main(int argc, char* argv[]) {
 
     // The autostart entry follows its setting, also after the program or its folder moved.
     desktop::bring_autostart_in_line(store::SettingsFile(data / "pz.ini"), desktop::AutostartEntry::for_this_program());
-    // Before the program's parts exist, since the browser reads its flags when it starts.
+    // Before the program's parts exist: the browser's process reads its flags from the
+    // environment it is started with.
     app::allow_browser_as(::geteuid());
     common::SystemClock clock;
     // The run's alarms look at the clock again when it was set or the machine woke up.

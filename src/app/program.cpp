@@ -27,11 +27,7 @@ Program::Program(const std::filesystem::path& data, Seams seams)
         .store = store_,
         .database_file = data / "data.db",
         .log = log_,
-        .open_site_login =
-            [this](QWidget* parent) {
-                if (sitelogin::Browser* browser = browser_.browser(parent))
-                    browser->open_site_login(parent);
-            },
+        .open_site_login = [this](QWidget* parent) { browser_.open_site_login(parent); },
         .open_plan_editor = [this](QWidget* parent, const std::string& name) { open_plan_editor(parent, name); },
         .power_off = seams.power_off,
         .settings = &settings_,
@@ -50,6 +46,7 @@ void Program::connect_parts() {
     mainwin::connect_window(*window_, *run_, *lock_);
     QObject::connect(window_.get(), &mainwin::MainWindow::clock_ticked, window_.get(), [this] { warn_before_power_off(); });
     QObject::connect(&session_, &site::SiteSession::signed_in, run_.get(), &engine::RefreshRun::signed_in);
+    browser_.log = [this](const std::string& line) { log_.append(line); };
     alerts_.center().set_log([this](const std::string& line) { log_.append(line); });
     connect_alerts(*run_, alerts_);
     window_->desktop_parts().set_alert_settings_opener([this](QWidget* owner) { open_alert_settings(owner); });
@@ -73,9 +70,7 @@ void Program::open_plan_editor(QWidget* parent, const std::string& name) {
     editor::open_plan_editor(parent, store_, settings_, name, [this, parent](bool sale) {
         // Over the plan editor, which is the modal window at that moment.
         QWidget* over = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : parent;
-        sitelogin::Browser* browser = browser_.browser(over);
-        return browser ? browser->pick_listings(over, sale ? hosts_.sale_listing_page() : hosts_.rent_listing_page())
-                       : std::string();
+        return browser_.pick_listings(over, sale ? hosts_.sale_listing_page() : hosts_.rent_listing_page());
     });
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // The program's parts wired together, in this one place: the network (with the cookie jar),
-// request runner, site session and refresher, the embedded browser's side (loaded on first use),
-// plan store, the log, the alerts, the main window, the run and the lock, and what connects them. main()
-// builds one around the real clock and power-off; tests and benchmarks build one around their
-// own.
+// request runner, site session and refresher, the embedded browser (a process of its own while
+// its window is open), plan store, the log, the alerts, the main window, the run and the lock,
+// and what connects them. main() builds one around the real clock and power-off; tests and
+// benchmarks build one around their own.
 
 #include "alerts/alert_service.h"
-#include "app/browser_loader.h"
+#include "browserlink/browser_process.h"
 #include "common/log.h"
 #include "desktop/shutdown_warning.h"
 #include "engine/refresh_run.h"
@@ -57,8 +57,8 @@ public:
     store::PlanStore& store() { return store_; }
     alerts::AlertService& alerts() { return alerts_; }
     site::SiteSession& session() { return session_; }
-    // Whether the embedded browser has been started (the site login window opened).
-    bool browser_started() const { return browser_.started(); }
+    // The site login window's browser process.
+    browserlink::BrowserProcess& browser() { return browser_; }
 
 private:
     void connect_parts();
@@ -72,7 +72,7 @@ private:
     http::CurlRequestRunner runner_;
     const site::SiteHosts hosts_;
     site::SiteSession session_;
-    BrowserLoader browser_;
+    browserlink::BrowserProcess browser_;
     store::PlanStore store_;
     site::ListingRefresher refresher_;
     common::Log log_;

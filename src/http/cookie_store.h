@@ -20,6 +20,8 @@ struct Cookie {
     bool http_only = false;
     long long expires = 0;   // seconds since the epoch; 0 for a session cookie
     std::string name, value;
+
+    bool operator==(const Cookie&) const = default;
 };
 
 // A Set-Cookie header value and the address of the response that carried it.

@@ -24,7 +24,7 @@ struct MainWindowDeps {
     std::filesystem::path database_file;
     // The program's log, which the window's log box shows and the scheduled power-off writes to.
     common::Log& log;
-    // "登录网站": shows the site login window modally over `parent`.
+    // "登录网站": opens the site login window over `parent`, which takes no input while it is open.
     std::function<void(QWidget* parent)> open_site_login = {};
     // Shows the plan editor modally over `parent` for `edited_plan_name` (empty for a new
     // plan); the window reloads its plan list when it returns.

@@ -1,14 +1,12 @@
 #include "sitelogin/browser_profile.h"
 
-#include "http/network.h"
-
 #include <QDateTime>
 #include <QNetworkCookie>
 #include <QUrl>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 
-#include <QPointer>
+#include <utility>
 
 namespace sitelogin {
 namespace {
@@ -46,8 +44,10 @@ std::pair<QNetworkCookie, QUrl> browser_cookie(const http::Cookie& c) {
 
 } // namespace
 
-BrowserProfile::BrowserProfile(std::filesystem::path storage, http::Network* network, QObject* parent)
-    : QObject(parent), storage_(std::move(storage)), network_(network) {}
+BrowserProfile::BrowserProfile(std::filesystem::path storage, QObject* parent)
+    : QObject(parent), storage_(std::move(storage)) {}
+
+BrowserProfile::~BrowserProfile() = default;
 
 QWebEngineProfile* BrowserProfile::profile() {
     if (!profile_)
@@ -60,48 +60,30 @@ void BrowserProfile::start() {
     profile_->setPersistentStoragePath(QString::fromStdString(storage_.string()));
     profile_->setCachePath(QString::fromStdString((storage_ / "cache").string()));
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
-    if (!network_)
-        return;
-
-    network_->set_cookie_listener([self = QPointer<BrowserProfile>(this)](const std::vector<http::Cookie>& cookies) {
-        if (self)
-            self->take_response_cookies(cookies);
-    });
-    // The listener is in place before the jar is read: what the jar learns after the reading
-    // reaches the browser through it.
-    hand_jar_to_browser();
+    // The browser cannot list what it holds, but the jar can: what the program's own requests
+    // signed in with (the jar file outlives the program) is handed to the browser.
+    take_jar_cookies(std::exchange(waiting_, {}));
     QWebEngineCookieStore* cookies = profile_->cookieStore();
     connect(cookies, &QWebEngineCookieStore::cookieAdded, this, &BrowserProfile::browser_cookie_added);
-    connect(cookies, &QWebEngineCookieStore::cookieRemoved, this, &BrowserProfile::browser_cookie_removed);
+    connect(cookies, &QWebEngineCookieStore::cookieRemoved, this,
+            [this](const QNetworkCookie& cookie) { Q_EMIT cookie_removed(jar_cookie(cookie)); });
 }
 
-// The browser cannot list what it holds, but the jar can: what the program's own requests
-// signed in with (the jar file outlives the program) is handed to the browser.
-void BrowserProfile::hand_jar_to_browser() { take_response_cookies(network_->cookies()); }
-
-BrowserProfile::~BrowserProfile() {
-    if (network_ && profile_)
-        network_->set_cookie_listener({});
-}
-
-// The jar never reports back what it is given, so feeding it cannot loop; a cookie the bridge
-// put into the browser comes back here unchanged and leaves the jar as it was.
-void BrowserProfile::browser_cookie_added(const QNetworkCookie& cookie) {
-    if (!cookie.domain().isEmpty())
-        network_->set_cookie(jar_cookie(cookie));
-}
-
-// When a response of the program's own replaced a cookie, the browser drops its old value
-// after the jar already holds the new one: only that old value may go.
-void BrowserProfile::browser_cookie_removed(const QNetworkCookie& cookie) {
-    network_->remove_cookie_if_held(jar_cookie(cookie));
-}
-
-void BrowserProfile::take_response_cookies(const std::vector<http::Cookie>& cookies) {
+void BrowserProfile::take_jar_cookies(const std::vector<http::Cookie>& cookies) {
+    if (!profile_) {
+        waiting_.insert(waiting_.end(), cookies.begin(), cookies.end());
+        return;
+    }
     for (const http::Cookie& c : cookies) {
         const auto [cookie, origin] = browser_cookie(c);
         profile_->cookieStore()->setCookie(cookie, origin);
     }
+}
+
+// A cookie the store holds without a domain has none the jar could keep it under.
+void BrowserProfile::browser_cookie_added(const QNetworkCookie& cookie) {
+    if (!cookie.domain().isEmpty())
+        Q_EMIT cookie_added(jar_cookie(cookie));
 }
 
 } // namespace sitelogin

@@ -1,9 +1,6 @@
 #include "sitelogin/credential_autofill.h"
 
-#include "common/encoding.h"
 #include "site/hosts.h"
-#include "store/settings.h"
-#include "store/settings_keys.h"
 
 #include <QWidget>
 
@@ -16,9 +13,9 @@ constexpr int kPassIntervalMs = 500;
 
 } // namespace
 
-CredentialAutofill::CredentialAutofill(QWidget* browser, const site::SiteHosts& hosts,
-                                       const store::SettingsFile& settings, QObject* parent)
-    : QObject(parent), browser_(browser), hosts_(hosts), settings_(settings) {
+CredentialAutofill::CredentialAutofill(QWidget* browser, const site::SiteHosts& hosts, browserlink::LoginDesk& desk,
+                                       QObject* parent)
+    : QObject(parent), browser_(browser), hosts_(hosts), desk_(desk) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &CredentialAutofill::run_pass);
 }
@@ -62,21 +59,16 @@ void CredentialAutofill::run_pass() {
 
 void CredentialAutofill::fill_saved_credentials() {
     filled_ = true;
-    const std::string user = settings_.read(store::keys::kSiteSection, store::keys::kUser);
-    const std::string password = settings_.read(store::keys::kSiteSection, store::keys::kPassword);
+    const Pair saved = desk_.saved_account();
     QPointer<CredentialAutofill> alive(this);
-    automation_.set_text_box_value("1", user);
+    automation_.set_text_box_value("1", saved.user);
     if (alive && running_)
-        automation_.set_text_box_value("2", password);
+        automation_.set_text_box_value("2", saved.password);
 }
 
 std::optional<CredentialAutofill::Pair> CredentialAutofill::savable_pair(const webpage::DocumentSnapshot& page) const {
     Pair pair{page.text_box_value("1"), page.text_box_value("2")};
-    if (pair.user.empty() || pair.password.empty() || common::gbk_length(pair.password) > kMaxSavedPasswordBytes)
-        return std::nullopt;
-    // A pair the file would change (a character GBK lacks comes back as "?") would be filled in
-    // wrong next time and would never open the lock.
-    if (!store::SettingsFile::can_hold(pair.user) || !store::SettingsFile::can_hold(pair.password))
+    if (!browserlink::savable(pair))
         return std::nullopt;
     return pair;
 }
@@ -108,13 +100,7 @@ void CredentialAutofill::page_loaded(const std::string& address, const std::stri
 void CredentialAutofill::signed_in() {
     if (!tried_)
         return;
-    const Pair pair = *std::exchange(tried_, std::nullopt);
-    namespace keys = store::keys;
-    if (settings_.read(keys::kSiteSection, keys::kUser) == pair.user &&
-        settings_.read(keys::kSiteSection, keys::kPassword) == pair.password)
-        return;
-    if (settings_.write(keys::kSiteSection, keys::kUser, pair.user) &&
-        settings_.write(keys::kSiteSection, keys::kPassword, pair.password))
+    if (desk_.save_account(*std::exchange(tried_, std::nullopt)))
         Q_EMIT saved();
 }
 

@@ -9,6 +9,7 @@
 // attempt, a password longer than the file keeps or one it cannot hold exactly leaves the pair
 // saved before as it was; that pair is also the password of the lock window.
 
+#include "browserlink/login_desk.h"
 #include "webpage/page_automation.h"
 
 #include <QObject>
@@ -21,19 +22,17 @@
 class QWidget;
 class QWebEnginePage;
 namespace site { struct SiteHosts; }
-namespace store { class SettingsFile; }
 
 namespace sitelogin {
 
 // Title of the site's login page.
 inline constexpr const char* kLoginPageTitle = "搜房帮登录";
-// Longer passwords (in GBK bytes) are never saved.
-inline constexpr std::size_t kMaxSavedPasswordBytes = 20;
 
 class CredentialAutofill final : public QObject {
     Q_OBJECT
 public:
-    CredentialAutofill(QWidget* browser, const site::SiteHosts& hosts, const store::SettingsFile& settings,
+    // The pair saved before, and where a pair that signed in is saved, are `desk`'s.
+    CredentialAutofill(QWidget* browser, const site::SiteHosts& hosts, browserlink::LoginDesk& desk,
                        QObject* parent = nullptr);
     ~CredentialAutofill() override;
 
@@ -59,13 +58,11 @@ Q_SIGNALS:
     // After each whole pass; `login_page` when the pass found the login page. A watcher learns
     // from it that the page has been looked at.
     void pass_finished(bool login_page);
-    // After a sign-in saved a new pair in the settings file.
+    // After a sign-in saved a new pair.
     void saved();
 
 private:
-    struct Pair {
-        std::string user, password;
-    };
+    using Pair = browserlink::Account;
 
     void run_pass();
     void fill_saved_credentials();
@@ -78,7 +75,7 @@ private:
     webpage::PageAutomation automation_;
     QPointer<QWidget> browser_;
     const site::SiteHosts& hosts_;
-    const store::SettingsFile& settings_;
+    browserlink::LoginDesk& desk_;
     QTimer timer_;
     bool running_ = false;
     bool filled_ = false;

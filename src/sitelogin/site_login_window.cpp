@@ -1,8 +1,7 @@
 #include "sitelogin/site_login_window.h"
 
+#include "browserlink/login_desk.h"
 #include "site/hosts.h"
-#include "site/session.h"
-#include "site/sign_in.h"
 #include "sitelogin/browser_profile.h"
 #include "sitelogin/credential_autofill.h"
 #include "sitelogin/listing_extraction.h"
@@ -58,7 +57,7 @@ SiteLoginWindow::SiteLoginWindow(QWidget* parent, const SiteLoginDeps& deps) : Q
     create_controls();
     move(kWindowPlace);
     resize(kClientSize);
-    autofill_ = new CredentialAutofill(browser_, deps_.hosts, deps_.settings, this);
+    autofill_ = new CredentialAutofill(browser_, deps_.hosts, deps_.desk, this);
     autofill_->start();
 }
 
@@ -189,14 +188,14 @@ void SiteLoginWindow::page_loaded() {
 // when they go on.
 void SiteLoginWindow::open_first_page() {
     QPointer<SiteLoginWindow> alive(this);
-    const std::string first = site::first_page(deps_.runner, deps_.hosts, deps_.session);
+    const std::string first = deps_.desk.first_page();
     if (alive && !finished_)
         open_page(first);
 }
 
 void SiteLoginWindow::confirm_signed_in() {
     QPointer<SiteLoginWindow> alive(this);
-    const bool found = site::read_agent_id(deps_.runner, deps_.hosts, deps_.session);
+    const bool found = deps_.desk.read_agent_id();
     if (!alive || finished_)
         return;
     if (!found) {
@@ -211,7 +210,7 @@ void SiteLoginWindow::confirm_signed_in() {
 
 void SiteLoginWindow::check_sign_in() {
     QPointer<SiteLoginWindow> alive(this);
-    const bool signed_in = site::signed_in(deps_.runner, deps_.hosts, deps_.session);
+    const bool signed_in = deps_.desk.signed_in();
     if (alive && !finished_ && signed_in)
         autofill_->signed_in();
 }
@@ -239,17 +238,6 @@ void SiteLoginWindow::finish(int result) {
     finished_ = true;
     autofill_->stop();
     done(result);
-}
-
-std::string pick_listings(QWidget* parent, const SiteLoginDeps& deps, const std::string& start_address) {
-    deps.session.set_start_address(start_address);
-    SiteLoginWindow window(parent, deps);
-    window.exec();
-    return window.picked_ids();
-}
-
-void open_site_login(QWidget* parent, const SiteLoginDeps& deps) {
-    pick_listings(parent, deps, deps.hosts.portal_home());
 }
 
 } // namespace sitelogin

@@ -56,6 +56,8 @@ DEFAULT_KNOBS = {
     'delay_ms': '0',           # wait before answering
     'extra_cookies': '0',      # number of additional Set-Cookie lines on every answer
     'record': '1',             # 0 stops recording (long benchmarks)
+    'shown_beacon': '0',       # 1: the login page asks for /page-shown once it has been drawn
+    'ticked': '',              # comma-separated IDs whose check boxes the listing pages show ticked
 }
 
 REFRESH_ANSWERS = ('success', 'login', 'silent', 'close', 'reset', 'truncate', 'utf8',
@@ -464,7 +466,12 @@ class SiteHandler(socketserver.BaseRequestHandler):
                 '<p>密　码：<input type="password" name="password" id="password" size="20"></p>\n'
                 '<p><input type="submit" id="loginbutton" value="登录"></p>\n'
                 '</form>')
-        return Page(html_page('搜房帮登录', f'<h1>搜房帮 经纪人登录</h1>\n{notice}{form}'))
+        beacon = ''
+        if self.state.knob('shown_beacon') == '1':
+            # Two animation frames after the load: the first frame with the page in it is out.
+            beacon = ('\n<script>addEventListener("load", () => requestAnimationFrame(() => '
+                      'requestAnimationFrame(() => { new Image().src = "/page-shown"; })));</script>')
+        return Page(html_page('搜房帮登录', f'<h1>搜房帮 经纪人登录</h1>\n{notice}{form}{beacon}'))
 
     def login(self, request):
         fields = dict(parse_qsl(latin1(request.body), keep_blank_values=True,
@@ -532,9 +539,11 @@ class SiteHandler(socketserver.BaseRequestHandler):
         pages = max(1, math.ceil(len(ids) / size))
         page = min(max(1, to_int(request.params.get('page', '1'), 1)), pages)
         shown = ids[(page - 1) * size:page * size]
+        ticked = {piece.strip() for piece in self.state.knob('ticked').split(',') if piece.strip()}
         rows = []
         for n, listing_id in enumerate(shown, start=(page - 1) * size + 1):
-            rows.append(f'<tr><td><input type="checkbox" name="selectitem" value="{html.escape(listing_id)}"></td>'
+            checked = ' checked' if listing_id in ticked else ''
+            rows.append(f'<tr><td><input type="checkbox" name="selectitem" value="{html.escape(listing_id)}"{checked}></td>'
                         f'<td>{html.escape(listing_id)}</td><td>示例花园{n}号楼 三室两厅 {label}</td></tr>')
         base = f'/magent/house/houselist.aspx?businesstype={kind}&page='
         pager = [f'共 {len(ids)} 条 第 {page}/{pages} 页']

@@ -1,9 +1,10 @@
 # cmake -DREAL=<qicheng> -DDEMO=<qicheng-demo> -P power_off_linked.cmake
 # The name of systemd-logind's power-off call (a UTF-16 string literal in the binary) must be in
 # the real program and nowhere in the demo build. Both talk to the service itself: they keep the
-# machine awake during a run and hear of its waking.
+# machine awake during a run and hear of its waking. The name is looked for anywhere in a string:
+# the bytes the linker happens to put before a literal may read as a character of it.
 function(calls_logind binary result)
-  file(STRINGS "${binary}" found ENCODING UTF-16LE REGEX "^PowerOff$")
+  file(STRINGS "${binary}" found ENCODING UTF-16LE REGEX "PowerOff")
   if(found)
     set(${result} TRUE PARENT_SCOPE)
   else()

@@ -1,13 +1,13 @@
 // The site login window's layout under a real window manager (Xvfb and openbox of the test's
 // own): the frame exists only there, and it comes after the window's first resize.
 
+#include "browserlink/program_desk.h"
 #include "http/curl_request_runner.h"
 #include "http/network.h"
 #include "site/hosts.h"
 #include "site/session.h"
 #include "site-sim/simulator.h"
 #include "sitelogin/browser_profile.h"
-#include "sitelogin/site_login.h"
 #include "sitelogin/site_login_window.h"
 #include "store/settings.h"
 #include "testsupport/x11_display.h"
@@ -45,6 +45,7 @@ private:
     std::unique_ptr<BrowserProfile> profile_;
     site::SiteHosts hosts_;
     site::SiteSession session_;
+    std::unique_ptr<browserlink::ProgramDesk> desk_;
     webpage::PageAutomation automation_;
 
 private Q_SLOTS:
@@ -57,7 +58,8 @@ private Q_SLOTS:
         hosts_ = {sim_.host(), sim_.host()};
         network_ = std::make_unique<http::Network>(data / "cookies.txt");
         runner_ = std::make_unique<http::CurlRequestRunner>(*network_);
-        profile_ = std::make_unique<BrowserProfile>(data / "browser", network_.get());
+        profile_ = std::make_unique<BrowserProfile>(data / "browser");
+        desk_ = std::make_unique<browserlink::ProgramDesk>(*runner_, hosts_, session_, *settings_);
     }
 
     void cleanupTestCase() {
@@ -68,7 +70,7 @@ private Q_SLOTS:
 
     void lays_out_from_the_framed_outer_size() {
         session_.set_start_address(hosts_.portal_home());
-        SiteLoginWindow window(nullptr, {*runner_, hosts_, session_, *settings_, *profile_, automation_});
+        SiteLoginWindow window(nullptr, {*desk_, hosts_, *profile_, automation_});
         auto* bar = window.findChild<QGroupBox*>(QStringLiteral("分组框1"));
         window.show();
         // Framed: the outer size is larger than the client area.

@@ -1,3 +1,4 @@
+#include "browserlink/program_desk.h"
 #include "http/curl_request_runner.h"
 #include "http/network.h"
 #include "site/hosts.h"
@@ -5,7 +6,7 @@
 #include "site/session.h"
 #include "sitelogin/browser_profile.h"
 #include "sitelogin/credential_autofill.h"
-#include "sitelogin/site_login.h"
+#include "sitelogin/jar_bridge.h"
 #include "sitelogin/site_login_window.h"
 #include "site-sim/simulator.h"
 #include "store/settings.h"
@@ -65,13 +66,23 @@ private:
     std::unique_ptr<http::Network> network_;
     std::unique_ptr<http::CurlRequestRunner> runner_;
     std::unique_ptr<BrowserProfile> profile_;
+    std::unique_ptr<JarBridge> bridge_;
     site::SiteHosts hosts_;
     site::SiteSession session_;
+    // The program's side of the window, as the browser process has it answered.
+    std::unique_ptr<browserlink::ProgramDesk> desk_;
     webpage::PageAutomation automation_;
     // The test's own view of the page, as the agent sees and types into it.
     webpage::PageAutomation agent_;
 
-    SiteLoginDeps deps() { return {*runner_, hosts_, session_, *settings_, *profile_, automation_}; }
+    SiteLoginDeps deps() { return {*desk_, hosts_, *profile_, automation_}; }
+
+    // A profile over `folder` whose cookies are kept in step with the program's jar.
+    void start_profile(const std::filesystem::path& folder) {
+        bridge_.reset();
+        profile_ = std::make_unique<BrowserProfile>(folder);
+        bridge_ = std::make_unique<JarBridge>(*profile_, *network_);
+    }
 
     std::filesystem::path data_dir() const { return std::filesystem::path(home_.path().toStdString()) / "data"; }
 
@@ -192,10 +203,12 @@ private Q_SLOTS:
         settings_ = std::make_unique<store::SettingsFile>(data_dir() / "pz.ini");
         network_ = std::make_unique<http::Network>(data_dir() / "cookies.txt");
         runner_ = std::make_unique<http::CurlRequestRunner>(*network_);
-        profile_ = std::make_unique<BrowserProfile>(data_dir() / "browser", network_.get());
+        desk_ = std::make_unique<browserlink::ProgramDesk>(*runner_, hosts_, session_, *settings_);
+        start_profile(data_dir() / "browser");
     }
 
     void cleanupTestCase() {
+        bridge_.reset();
         profile_.reset();
         // The browser's storage is written once more after its profile goes.
         QTest::qWait(500);
@@ -401,10 +414,10 @@ private Q_SLOTS:
     // As after a restart: the jar file holds a session the browser has never seen, and the
     // browser starts only when the window first opens; the jar is handed to it then.
     void a_jar_signed_in_before_the_browser_starts_signs_it_in() {
+        bridge_.reset();
         profile_.reset();
         // The old profile's storage is written once more after it goes.
         QTest::qWait(500);
-        profile_ = std::make_unique<BrowserProfile>(data_dir() / "browser-after-restart", network_.get());
         const sitesim::SessionCookie session = sim_.sign_in();
         http::Cookie c;
         c.domain = "127.0.0.1";
@@ -412,6 +425,7 @@ private Q_SLOTS:
         c.value = session.value;
         c.http_only = true;
         network_->set_cookie(c);
+        start_profile(data_dir() / "browser-after-restart");
         QVERIFY(!profile_->started());
         auto window = open_window(sale_page(1));
         QVERIFY(profile_->started());
@@ -486,41 +500,29 @@ private Q_SLOTS:
                  1);
     }
 
-    void pick_listings_returns_the_picks_data() {
+    // "保存提取" hands the picks over as they stand; "取消" empties them.
+    void a_way_out_hands_over_the_picks_data() {
         QTest::addColumn<QString>("way_out");
         QTest::addColumn<QString>("picked");
-        QTest::newRow("保存提取") << "按钮保存提取到" << "20002,";
-        QTest::newRow("取消") << "按钮取消提取" << "";
+        QTest::addColumn<int>("result");
+        QTest::newRow("保存提取") << "按钮保存提取到" << "20002," << int(QDialog::Accepted);
+        QTest::newRow("取消") << "按钮取消提取" << "" << int(QDialog::Rejected);
     }
-    void pick_listings_returns_the_picks() {
+    void a_way_out_hands_over_the_picks() {
         QFETCH(QString, way_out);
         QFETCH(QString, picked);
+        QFETCH(int, result);
         sign_in_through_the_program();
-        // The window is modal: the agent's part runs from a timer inside it.
-        bool acted = false;
-        QTimer agent;
-        connect(&agent, &QTimer::timeout, this, [&] {
-            auto* window = qobject_cast<SiteLoginWindow*>(QApplication::activeModalWidget());
-            if (!window || acted || !window->browser()->url().toString().contains(QStringLiteral("cz")))
-                return;
-            webpage::PageAutomation look;
-            if (!look.attach(window->browser()) || look.count_check_boxes(false) == 0)
-                return;
-            acted = true;
-            agent.stop();
-            tick(*window, {QStringLiteral("20002")});
-            button(window, "按钮提取勾选")->click();
-            window->findChild<QPushButton*>(way_out)->click();
-        });
-        agent.start(100);
-        QTimer::singleShot(30000, [] {
-            if (auto* window = QApplication::activeModalWidget())
-                button(window, "按钮取消提取")->click();
-        });
-        const std::string result = pick_listings(nullptr, deps(), hosts_.rent_listing_page());
-        QVERIFY(acted);
-        QCOMPARE(QString::fromStdString(result), picked);
-        QCOMPARE(session_.start_address(), hosts_.rent_listing_page());
+        auto window = open_window(hosts_.rent_listing_page());
+        QCOMPARE(window->browser()->url().toString().toStdString(), hosts_.rent_listing_page());
+        tick(*window, {QStringLiteral("20002")});
+        button(window.get(), "按钮提取勾选")->click();
+        QCOMPARE(window->picked_ids(), std::string("20002,"));
+        QSignalSpy finished(window.get(), &QDialog::finished);
+        window->findChild<QPushButton*>(way_out)->click();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), result);
+        QCOMPARE(QString::fromStdString(window->picked_ids()), picked);
     }
 };
 

@@ -1,19 +1,19 @@
-# cmake -DPROGRAM=<qicheng> -DMODULE=<the built browser module> -P module_path_built_in.cmake
-# The program loads the browser's module from its own folders alone: the module's name is in it
-# (a UTF-16 string literal), the place the build put the module is not, in any encoding.
-get_filename_component(name "${MODULE}" NAME)
+# cmake -DPROGRAM=<qicheng> -DBROWSER=<the built browser executable> -P browser_path_built_in.cmake
+# The program starts its browser from its own folders alone: the browser's name is in it (a
+# UTF-16 string literal), the place the build put the browser is not, in any encoding.
+get_filename_component(name "${BROWSER}" NAME)
 string(REPLACE "." "\\." pattern "${name}")
 file(STRINGS "${PROGRAM}" named ENCODING UTF-16LE REGEX "${pattern}")
 if(NOT named)
   message(FATAL_ERROR "${PROGRAM} does not name ${name}: this check finds nothing")
 endif()
-get_filename_component(folder "${MODULE}" DIRECTORY)
+get_filename_component(folder "${BROWSER}" DIRECTORY)
 foreach(encoding UTF-8 UTF-16LE)
   file(STRINGS "${PROGRAM}" built_in ENCODING ${encoding} REGEX "${pattern}")
   foreach(text IN LISTS built_in)
     string(FIND "${text}" "${folder}" at)
     if(NOT at EQUAL -1)
-      message(FATAL_ERROR "${PROGRAM} names the build's module: ${text}")
+      message(FATAL_ERROR "${PROGRAM} names the build's browser: ${text}")
     endif()
   endforeach()
 endforeach()

@@ -1,0 +1,41 @@
+#pragma once
+// What the site login window needs of the program: the site's requests made with the program's
+// own cookie jar and request runner (the agent ID goes into the program's session), and the
+// site account kept in pz.ini. The program answers in its own process (ProgramDesk); the
+// browser process asks it over the socket.
+
+#include "browserlink/messages.h"
+
+#include <string>
+
+namespace browserlink {
+
+// Longer passwords (in GBK bytes) are never saved.
+inline constexpr std::size_t kMaxSavedPasswordBytes = 20;
+
+// Whether a pair may be saved: both parts there, the password at most 20 GBK bytes, and both
+// such that pz.ini gives them back exactly (a character GBK lacks would come back as "?", be
+// filled in wrong next time and never open the lock).
+bool savable(const Account& account);
+
+class LoginDesk {
+public:
+    virtual ~LoginDesk() = default;
+
+    // These wait for the site with the event loop running.
+    // The page the window opens on first (the start address, or from the portal home the sale
+    // listing page when the browser is signed in already).
+    virtual std::string first_page() = 0;
+    // "我已登录": reads the agent ID into the program's session; true when one was found.
+    virtual bool read_agent_id() = 0;
+    // Whether the back office's top page names an agent; the session stays as it was.
+    virtual bool signed_in() = 0;
+
+    // The pair saved before (empty texts when none).
+    virtual Account saved_account() const = 0;
+    // Saves a pair the browser signed in with, unless it is saved already or cannot be saved;
+    // true when it was written.
+    virtual bool save_account(const Account& account) = 0;
+};
+
+} // namespace browserlink

@@ -1,0 +1,234 @@
+// The program's side of its browser process, with stand-in browsers (small shell scripts) in
+// place of the real one: what the program sends as a browser starts, the questions it answers
+// with its own requests, the picks it takes, and how a browser that breaks the protocol, crashes
+// or is killed ends with one log line while the program goes on and can start the next one.
+
+#include "browserlink/browser_process.h"
+#include "http/curl_request_runner.h"
+#include "http/network.h"
+#include "site-sim/simulator.h"
+#include "site/hosts.h"
+#include "site/session.h"
+#include "store/settings.h"
+#include "testsupport/message_box_recorder.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace browserlink;
+
+namespace {
+
+constexpr int kPatience = 10000;
+
+std::string contents_of(const QString& file) {
+    std::ifstream in(file.toStdString(), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<ToBrowser> messages_in(const std::string& bytes) {
+    FrameReader reader;
+    reader.feed(bytes);
+    std::vector<ToBrowser> messages;
+    while (std::optional<std::string> body = reader.next())
+        if (std::optional<ToBrowser> message = decode_to_browser(*body))
+            messages.push_back(*message);
+    return messages;
+}
+
+} // namespace
+
+class BrowserProcessTests : public QObject {
+    Q_OBJECT
+private:
+    sitesim::Simulator sim_;
+    QTemporaryDir dir_;
+    std::filesystem::path data_;
+    std::unique_ptr<store::SettingsFile> settings_;
+    std::unique_ptr<http::Network> network_;
+    std::unique_ptr<http::CurlRequestRunner> runner_;
+    site::SiteHosts hosts_;
+    site::SiteSession session_;
+    QStringList log_;
+
+    // A stand-in browser: a shell script whose descriptor 3 is the socket.
+    QString browser(const QString& name, const QString& script) {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write("#!/bin/sh\n" + script.toUtf8() + "\n");
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    std::unique_ptr<BrowserProcess> process(const QString& executable) {
+        auto made = std::make_unique<BrowserProcess>(
+            BrowserDeps{*runner_, hosts_, session_, *settings_, *network_, data_ / "browser", executable});
+        made->log = [this](const std::string& line) { log_ << QString::fromStdString(line); };
+        return made;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(sim_.start());
+        QVERIFY(sim_.set_knob("require_login", "0"));
+        data_ = std::filesystem::path(dir_.path().toStdString()) / "data";
+        std::filesystem::create_directories(data_);
+        settings_ = std::make_unique<store::SettingsFile>(data_ / "pz.ini");
+        QVERIFY(settings_->write("搜房网", "user", "老王"));
+        QVERIFY(settings_->write("搜房网", "pass", "旧密码"));
+        network_ = std::make_unique<http::Network>(data_ / "cookies.txt");
+        runner_ = std::make_unique<http::CurlRequestRunner>(*network_);
+        hosts_ = {sim_.host(), sim_.host()};
+    }
+
+    void init() { log_.clear(); }
+
+    // What the browser is started with, and what a click on the blocked opener does: the opener
+    // takes no input while the browser runs, and the click brings the login window forward.
+    void starts_with_the_jar_and_blocks_its_opener() {
+        testsupport::MessageBoxRecorder boxes;
+        http::Cookie signed_in;
+        signed_in.domain = "127.0.0.1";
+        signed_in.name = "agent_session";
+        signed_in.value = "s1";
+        signed_in.http_only = true;
+        network_->set_cookie(signed_in);
+        const QString received = dir_.filePath(QStringLiteral("received"));
+        auto browsers = process(browser(QStringLiteral("listener"), QStringLiteral("exec cat <&3 >'%1'").arg(received)));
+
+        QPushButton opener(QStringLiteral("方案设置"));
+        QSignalSpy clicked(&opener, &QPushButton::clicked);
+        opener.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&opener));
+        browsers->open_site_login(&opener);
+        QVERIFY(browsers->running());
+        QCOMPARE(session_.start_address(), hosts_.portal_home());
+        QTest::mouseClick(opener.windowHandle(), Qt::LeftButton, {}, opener.rect().center());
+        QTest::keyClick(opener.windowHandle(), Qt::Key_Space);
+        QCOMPARE(clicked.count(), 0);
+        // A second 登录网站 starts nothing: the open one comes to the front.
+        browsers->open_site_login(&opener);
+        QTRY_COMPARE_WITH_TIMEOUT(messages_in(contents_of(received)).size(), std::size_t{4}, kPatience);
+        const qint64 pid = browsers->process_id();
+        browsers.reset();
+        QVERIFY(!QFile::exists(QStringLiteral("/proc/%1/stat").arg(pid)) ||
+                contents_of(QStringLiteral("/proc/%1/stat").arg(pid)).find(") Z") != std::string::npos);
+
+        const std::vector<ToBrowser> got = messages_in(contents_of(received));
+        QCOMPARE(got.size(), std::size_t{4});
+        const Open* open = std::get_if<Open>(&got[0]);
+        QVERIFY(open);
+        QCOMPARE(open->portal_host, sim_.host());
+        QCOMPARE(open->backoffice_host, sim_.host());
+        QVERIFY(open->saved == (Account{"老王", "旧密码"}));
+        QCOMPARE(open->profile_folder, (data_ / "browser").string());
+        QCOMPARE(open->cookies.size(), std::size_t{1});
+        QCOMPARE(open->cookies[0].value, std::string("s1"));
+        QVERIFY(open->cookies[0].http_only && open->cookies[0].host_only);
+        for (std::size_t i = 1; i < got.size(); ++i)
+            QVERIFY(std::holds_alternative<Raise>(got[i]));
+        QCOMPARE(boxes.texts(), QStringList());
+        QCOMPARE(log_, QStringList());
+    }
+
+    // "我已登录" in the browser: the program reads the agent ID with its own request, into its own
+    // session, and answers the question of the same serial.
+    void answers_a_question_with_its_own_request() {
+        QVERIFY(sim_.clear_requests());
+        session_.set_agent_id({});
+        const QString received = dir_.filePath(QStringLiteral("answered"));
+        // Question 9: the agent ID.
+        auto browsers = process(browser(QStringLiteral("asker"),
+                                        QStringLiteral("printf '\\006\\000\\000\\000\\201\\011\\000\\000\\000\\002' >&3\n"
+                                                       "exec cat <&3 >'%1'")
+                                            .arg(received)));
+        browsers->open_site_login(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(messages_in(contents_of(received)).size(), std::size_t{2}, kPatience);
+        QVERIFY((std::get<Answer>(messages_in(contents_of(received))[1]) == Answer{9, "", true}));
+        QCOMPARE(session_.agent_id(), std::string("4321"));
+        const auto requests = sim_.requests();
+        QCOMPARE(requests.size(), std::size_t{1});
+        QCOMPARE(requests[0].path(), std::string("/magent/top.aspx"));
+        browsers.reset();
+        QCOMPARE(log_, QStringList());
+    }
+
+    // The window closed: its picks go to the plan editor, and the browser's end is no news,
+    // also when the end is told before the socket's last message has been read (a browser that
+    // goes at once after it wrote, many times over).
+    void hands_over_the_picks() {
+        auto browsers = process(browser(QStringLiteral("picker"),
+                                        QStringLiteral("printf '\\013\\000\\000\\000\\205\\006\\000\\000\\00010001,' >&3")));
+        for (int round = 0; round < 30; ++round) {
+            QCOMPARE(browsers->pick_listings(nullptr, hosts_.sale_listing_page()), std::string("10001,"));
+            QTRY_VERIFY_WITH_TIMEOUT(!browsers->running(), kPatience);
+        }
+        QCOMPARE(session_.start_address(), hosts_.sale_listing_page());
+        QCOMPARE(log_, QStringList());
+    }
+
+    // However a browser ends before its window closed, the program logs one line, gives the
+    // opener back, and the next press starts a new browser.
+    void a_browser_that_ends_badly_costs_one_log_line_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("killed") << "kill -9 $$" << "内置浏览器意外退出（信号 9），登录窗口已关闭";
+        QTest::newRow("crashed") << "kill -SEGV $$" << "内置浏览器意外退出（信号 11），登录窗口已关闭";
+        QTest::newRow("exited") << "exit 1" << "内置浏览器意外退出（退出码 1），登录窗口已关闭";
+        QTest::newRow("refused the program's message") << "exit 3" << "内置浏览器收到无法识别的消息而退出，登录窗口已关闭";
+        QTest::newRow("unknown type") << "printf '\\001\\000\\000\\000\\177' >&3; exec sleep 60"
+                                      << "内置浏览器发来无法识别的消息，已将其结束，登录窗口已关闭";
+        QTest::newRow("cut short by its end") << "printf '\\011\\000\\000\\000\\205\\005\\000\\000\\000' >&3; exit 0"
+                                              << "内置浏览器意外退出（退出码 0），登录窗口已关闭";
+        QTest::newRow("oversized") << "printf '\\377\\377\\377\\177' >&3; exec sleep 60"
+                                   << "内置浏览器发来的消息过大，已将其结束，登录窗口已关闭";
+    }
+    void a_browser_that_ends_badly_costs_one_log_line() {
+        QFETCH(QString, script);
+        QFETCH(QString, line);
+        auto browsers = process(browser(QStringLiteral("bad"), script));
+        QPushButton opener(QStringLiteral("选择房源"));
+        opener.show();
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            QCOMPARE(browsers->pick_listings(&opener, hosts_.rent_listing_page()), std::string());
+            QTRY_VERIFY_WITH_TIMEOUT(!browsers->running(), kPatience);
+            QCOMPARE(log_.size(), attempt);
+            QCOMPARE(log_.last(), line);
+            // The opener takes input again.
+            QSignalSpy clicked(&opener, &QPushButton::clicked);
+            QTest::mouseClick(opener.windowHandle(), Qt::LeftButton, {}, opener.rect().center());
+            QCOMPARE(clicked.count(), 1);
+        }
+    }
+
+    void a_browser_that_cannot_start_says_so() {
+        testsupport::MessageBoxRecorder boxes;
+        auto browsers = process(dir_.filePath(QStringLiteral("not there")));
+        QCOMPARE(browsers->pick_listings(nullptr, hosts_.sale_listing_page()), std::string());
+        QVERIFY(!browsers->running());
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY(boxes.texts().first().startsWith(QStringLiteral("内置浏览器无法启动：")));
+        QCOMPARE(log_, QStringList());
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    BrowserProcessTests tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "browser_process_tests.moc"
