@@ -14,6 +14,7 @@
 #include "common/clock.h"
 #include "site-sim/simulator.h"
 #include "store/plan_store.h"
+#include "store/settings.h"
 #include "testsupport/x11_display.h"
 
 #include <QCoreApplication>
@@ -114,11 +115,12 @@ int main(int argc, char* argv[]) {
     const std::string hidden_row = "idle wake-ups, 1,000 plans, none due, hidden (per minute)";
     const std::string shown_row = "idle wake-ups, 1,000 plans, none due, shown (per second)";
     const std::string memory_row = "memory, 1,000 plans running (PSS, MB)";
+    const std::string keep_alive_row = "idle wake-ups, hidden, sign-in checked every 20 minutes (per minute)";
 
     testsupport::OwnX11Display desktop(true);
     sitesim::Simulator sim;
     if (!desktop.ok() || !bench::start_site(sim) || !sim.set_knob("require_login", "0")) {
-        for (const std::string& row : {cpu_row, slow_row, latency_row, hidden_row, shown_row, memory_row})
+        for (const std::string& row : {cpu_row, slow_row, latency_row, hidden_row, shown_row, memory_row, keep_alive_row})
             report.failed(row, "-", "the X server or the site simulator did not start");
         return report.exit_status();
     }
@@ -228,6 +230,33 @@ int main(int argc, char* argv[]) {
         report.row(hidden_row, "<= 2", hidden_checks,
                    bench::format("%.1f", per_minute) + bench::format(" (%.0f context switches", static_cast<double>(hidden.switches)) +
                        bench::format(" in %.0f s)", hidden_seconds) + bench::verdict(per_minute <= 2));
+
+        // The keep-alive's checks of the sign-in, hidden: one a minute here, to count what one
+        // costs; at the default of one every 20 minutes a check costs a twentieth of that a minute.
+        bench::Checks keep_alive_checks = hidden_checks;
+        bench::DataFolder checking;
+        keep_alive_checks.require(checking.make(sim, 1000, "10001,10002,10003", hours_away(), true) &&
+                                      store::SettingsFile(checking.data / "pz.ini").write("运行", "keepalive", "1"),
+                                  "cannot write the data folder");
+        bench::DesktopProgram checked(desktop.name(), checking);
+        keep_alive_checks.require(checked.shown(), "the main window did not appear");
+        sleep_ms(5000);
+        keep_alive_checks.require(checked.press_keys(QStringLiteral("alt+a")), "Alt+A could not be pressed");
+        sleep_ms(2000);
+        sim.clear_requests();
+        const double checking_seconds = std::max(180.0, bench::bench_seconds(180));
+        const bench::ProcessCounts checking_before = bench::counts_of(checked.pid());
+        sleep_ms(static_cast<int>(checking_seconds * 1000));
+        const bench::ThreadCounts with_checks = bench::counts_between(checking_before, bench::counts_of(checked.pid()));
+        const auto checks_made = static_cast<double>(sim.requests().size());
+        keep_alive_checks.require(checks_made >= 2, bench::format("%.0f checks of the sign-in in 3 minutes", checks_made));
+        const double idle_switches = per_minute * checking_seconds / 60;
+        const double per_check = checks_made > 0 ? std::max(0.0, static_cast<double>(with_checks.switches) - idle_switches) / checks_made : 0;
+        const double every_20 = per_minute + per_check / 20;
+        report.row(keep_alive_row, "<= 2", keep_alive_checks,
+                   bench::format("%.1f", every_20) + bench::format(" (a check costs %.1f wake-ups", per_check) +
+                       bench::format("; %.0f checks", checks_made) + bench::format(" in %.0f s at one a minute)", checking_seconds) +
+                       bench::verdict(every_20 <= 2));
     }
     return report.exit_status();
 }
