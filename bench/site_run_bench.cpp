@@ -159,7 +159,7 @@ int main(int argc, char* argv[]) {
         rows.push_back({"node to first request, " + std::to_string(plans) + (plans == 1 ? " plan" : " plans"),
                         plans == 1000 ? "<= 250 ms" : "-"});
     } else {
-        rows.push_back({"1,000 refreshes, run loop : bare libcurl (wall, loopback)", "-"});
+        rows.push_back({"1,000 refreshes, run : bare libcurl (wall, loopback)", "-"});
         rows.push_back({"1,000 requests, request runner alone : bare libcurl (wall, loopback)", "-"});
     }
     bench::Report report;

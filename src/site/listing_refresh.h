@@ -1,6 +1,6 @@
 #pragma once
 // The listing refresh request: one GET to the back office's refresh action per listing, its
-// answer reduced to the outcome text the run loop logs and compares with "刷新成功".
+// answer reduced to the outcome text the run logs and compares with "刷新成功".
 
 #include "engine/refresher.h"
 #include "site/hosts.h"
