@@ -1,10 +1,10 @@
-// The run loop against the local site simulator, through the wired program (its own clock, no
+// The run against the local site simulator, through the wired program (its own clock, no
 // power-off).
 //
 //   site_run_bench latency <plans>   a clock just before a minute that every plan has as a time
 //                                     node; time from the minute's start to the first refresh
 //                                     request reaching the simulator (median of several minutes)
-//   site_run_bench requests          one plan of 1,000 IDs through the run loop, beside a bare
+//   site_run_bench requests          one plan of 1,000 IDs through the run, beside a bare
 //                                     libcurl loop sending the same GETs over one kept-alive
 //                                     handle; the ratio of their spans on the simulator's clock
 //
@@ -54,7 +54,7 @@ std::string trial_times(int trials) {
     return times;
 }
 
-// The same GETs through the program's request runner alone, without the run loop around it.
+// The same GETs through the program's request runner alone, without the run around it.
 // Returns how many the site answered with a success.
 std::size_t runner_loop(http::RequestRunner& runner, sitesim::Simulator& sim,
                         const std::vector<sitesim::RecordedRequest>& sent) {
@@ -301,7 +301,7 @@ int main(int argc, char* argv[]) {
         runner_checks.require(checks.passed(), checks.failure());
         const double ratio = bench::median(ratios);
         const double gets = static_cast<double>(sent) / measured_trials;
-        std::fprintf(stderr, "requests: run loop %.3f s, bare libcurl %.3f s for %.0f GETs (medians of %zu), ratio %.2f\n",
+        std::fprintf(stderr, "requests: run %.3f s, bare libcurl %.3f s for %.0f GETs (medians of %zu), ratio %.2f\n",
                      bench::median(run_spans), bench::median(curl_spans), gets, ratios.size(), ratio);
         report.row(rows[0].figure, rows[0].target, checks,
                    bench::format("%.2f", ratio) + bench::format(" (%.2f s", bench::median(run_spans)) +
