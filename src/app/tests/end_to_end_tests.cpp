@@ -166,6 +166,46 @@ private Q_SLOTS:
         window.hide();
     }
 
+    // Stopped by the site's sign-out, the run goes on by itself once 我已登录 (here: what it does
+    // to the session) reads an agent ID again; the node that passed meanwhile (08:10) goes out
+    // late.
+    void a_new_sign_in_lets_a_signed_out_run_go_on() {
+        sitesim::Simulator sim;
+        QVERIFY(sim.start());
+        QTemporaryDir home;
+        const std::filesystem::path data = std::filesystem::path(home.path().toStdString()) / "data";
+        prepare_data_folder(sim, data, "10001");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(sim.sign_out_everywhere());
+        testsupport::MessageBoxRecorder boxes;
+        testsupport::ManualClock clock(kAt0805);
+        app::Program program(data, {.clock = clock, .refresh_time_limit = 1});
+        QVERIFY(program.ready());
+        common::Plan plan = program.store().load_plan_by_name("甲");
+        plan.times = "08:05,08:10";
+        QVERIFY(program.store().save_plan(plan));
+        program.session().set_agent_id("4321");
+        mainwin::MainWindow& window = program.window();
+        window.show();
+        QTRY_COMPARE(window.pane_text(2), QStringLiteral("今日发布:0"));
+        window.findChild<QPushButton*>(QStringLiteral("按钮开始操作"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(program.run().waiting_for_sign_in(), 10000);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("您未登录账号")});
+        QVERIFY(window.findChild<QPushButton*>(QStringLiteral("按钮开始操作"))->isEnabled());
+
+        QVERIFY(sim.set_knob("require_login", "0"));
+        clock.set({2024, 3, 5, 8, 12, 0, 0});
+        program.session().set_agent_id("4321");
+        QTRY_VERIFY_WITH_TIMEOUT(window.log_text().ends_with("08:12:00  甲 10001  成功\r\n"), 10000);
+        QVERIFY(program.run().running());
+        QVERIFY(window.log_text().find("08:12:00  已重新登录，刷新自动继续\r\n") != std::string::npos);
+        QVERIFY(window.log_text().find("08:12:00  甲 符合时间节点 08:10（迟到 2 分钟补发）\r\n") != std::string::npos);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("您未登录账号")});
+        window.findChild<QPushButton*>(QStringLiteral("按钮停止"))->click();
+        window.hide();
+    }
+
     // After a restart (or an autorun) the jar still holds yesterday's sign-in but nobody pressed
     // 我已登录: the run reads the agent ID before it sends anything, and a site that checks the
     // ID credits every refresh. Signed out, it stops at once with one box, which waits for
