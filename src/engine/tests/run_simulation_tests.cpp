@@ -36,6 +36,7 @@
 #include <QTest>
 
 #include <bitset>
+#include <deque>
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
@@ -475,7 +476,7 @@ public:
     }
 
     std::size_t failing_step() const { return at_step_; }
-    const std::vector<std::string>& recent_lines() const { return recent_; }
+    const std::deque<std::string>& recent_lines() const { return recent_; }
     long long requests() const { return requests_; }
     long long days() const { return static_cast<long long>(success_lines_.size()); }
 
@@ -677,8 +678,8 @@ private:
     void heard_line(const std::string& line) {
         ++lines_;
         recent_.push_back(clock_text(clock_.now_ms()) + "  " + line.substr(0, line.size() - 2));
-        if (recent_.size() > 4000)
-            recent_.erase(recent_.begin());
+        if (recent_.size() > 60)
+            recent_.pop_front();
         if (line.ends_with("  成功\r\n"))
             ++success_lines_[common::date_text(clock_.local_now())];
     }
@@ -824,7 +825,7 @@ private:
     std::set<std::pair<std::string, Ms>> deferred_, unsent_;
     std::optional<Firing> firing_;
     std::map<std::string, long long> success_lines_;
-    std::vector<std::string> recent_;
+    std::deque<std::string> recent_;
     long long lines_ = 0, requests_ = 0;
     std::size_t at_step_ = 0;
     std::string failure_;
