@@ -20,6 +20,8 @@
 //   QICHENG_SIM_RUNS   how many runs (default 50)
 //   QICHENG_SIM_DAYS   days per run (default 40)
 //   QICHENG_LONG_TESTS=1  a long budget: 500 runs of 60 days, seeded from the time unless set
+//                         (with QTEST_FUNCTION_TIMEOUT=7200000: it takes longer than Qt Test's
+//                         five minutes)
 
 #include "common/clock.h"
 #include "common/log.h"
