@@ -4,13 +4,12 @@
 // The control calls use a blocking socket of their own, so they need no event loop and never go
 // through the program's network that the tests examine.
 
+#include "stand-in/script_process.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include <memory>
 #include <string>
-
-class QProcess;
 
 namespace alertsim {
 
@@ -49,7 +48,7 @@ private:
     QJsonArray control_array(const std::string& path_and_query);
     bool control(const std::string& path_and_query, std::string* body = nullptr) const;
 
-    std::unique_ptr<QProcess> process_;
+    standin::ScriptProcess process_{"alert stand-ins"};
     int http_port_ = 0, https_port_ = 0, smtp_port_ = 0, smtps_port_ = 0;
     std::string ca_file_;
 };

@@ -1,29 +1,16 @@
 #include "site-sim/simulator.h"
 
 #include "common/text.h"
+#include "stand-in/loopback.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 
 #ifndef QICHENG_SITE_SIM_SCRIPT
 #define QICHENG_SITE_SIM_SCRIPT ""
@@ -31,9 +18,6 @@
 
 namespace sitesim {
 namespace {
-
-constexpr int kStartLimitMs = 15000;
-constexpr int kExchangeLimitMs = 10000;
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -46,15 +30,6 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string script_path() {
-    if (const char* source = std::getenv("QICHENG_SOURCE_DIR"); source && *source) {
-        const auto path = std::filesystem::path(source) / "tools" / "site-sim" / "site_sim.py";
-        if (std::filesystem::exists(path))
-            return path.string();
-    }
-    return QICHENG_SITE_SIM_SCRIPT;
-}
-
 // The simulator writes raw bytes as JSON strings of code points 0..255.
 std::string bytes_of(const QJsonValue& value) {
     const QByteArray latin = value.toString().toLatin1();
@@ -65,68 +40,6 @@ std::string base64_bytes(const QJsonValue& value) {
     const QByteArray decoded = QByteArray::fromBase64(value.toString().toLatin1());
     return std::string(decoded.constData(), static_cast<std::size_t>(decoded.size()));
 }
-
-class Socket final {
-public:
-    Socket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
-    ~Socket() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-
-    bool connect_to(int port) {
-        if (fd_ < 0)
-            return false;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-
-    bool send_all(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent < 0 && errno == EINTR)
-                continue;
-            if (sent <= 0)
-                return false;
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
-    }
-
-    // Everything until the peer closes, an error, or the deadline.
-    std::string receive_all(std::chrono::milliseconds limit) {
-        std::string received;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        char buffer[65536];
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd waiting{fd_, POLLIN, 0};
-            const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready <= 0)
-                break;
-            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            received.append(buffer, static_cast<std::size_t>(got));
-        }
-        return received;
-    }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -153,58 +66,24 @@ Simulator::~Simulator() { stop(); }
 bool Simulator::start() {
     if (running())
         return true;
-    const std::string script = script_path();
-    if (script.empty() || !std::filesystem::exists(script)) {
-        std::fprintf(stderr, "site simulator: script not found (%s)\n", script.c_str());
+    const std::string script = standin::script_path("site-sim", "site_sim.py", QICHENG_SITE_SIM_SCRIPT);
+    if (!process_.start(QStringLiteral("python3"), script, {QStringLiteral("--port"), QStringLiteral("0")}))
         return false;
-    }
-    process_ = std::make_unique<QProcess>();
-    // Its tracebacks belong in the test's own output.
-    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_->start(QStringLiteral("python3"),
-                    {QString::fromStdString(script), QStringLiteral("--port"), QStringLiteral("0"),
-                     QStringLiteral("--watch-stdin")});
-    if (!process_->waitForStarted(kStartLimitMs)) {
-        std::fprintf(stderr, "site simulator: python3 did not start\n");
-        process_.reset();
-        return false;
-    }
-    const QDeadlineTimer deadline(kStartLimitMs);
-    while (!deadline.hasExpired() && process_->state() == QProcess::Running) {
-        if (!process_->canReadLine()) {
-            process_->waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
-            continue;
-        }
-        const QByteArray line = process_->readLine().trimmed();
-        if (line.startsWith("PORT ")) {
-            bool ok = false;
-            port_ = line.mid(5).toInt(&ok);
-            if (ok && port_ > 0)
-                return true;
-            break;
-        }
-    }
+    bool ok = false;
+    port_ = process_.read_announcement("PORT ").toInt(&ok);
+    if (ok && port_ > 0)
+        return true;
     std::fprintf(stderr, "site simulator: no port announced\n");
     stop();
     return false;
 }
 
 void Simulator::stop() {
-    if (!process_)
-        return;
-    if (process_->state() != QProcess::NotRunning) {
-        // Closing its standard input is the simulator's signal to end.
-        process_->closeWriteChannel();
-        if (!process_->waitForFinished(3000)) {
-            process_->kill();
-            process_->waitForFinished(3000);
-        }
-    }
-    process_.reset();
+    process_.stop();
     port_ = 0;
 }
 
-bool Simulator::running() const { return process_ && process_->state() == QProcess::Running && port_ > 0; }
+bool Simulator::running() const { return process_.running() && port_ > 0; }
 
 std::string Simulator::host() const { return "127.0.0.1:" + std::to_string(port_); }
 
@@ -215,21 +94,11 @@ std::string Simulator::url(std::string_view path_and_query) const {
 std::string Simulator::percent_encode(std::string_view bytes) { return common::percent_encode(bytes); }
 
 std::string Simulator::send_raw(std::string_view request_bytes) const {
-    Socket socket;
-    if (port_ <= 0 || !socket.connect_to(port_) || !socket.send_all(request_bytes))
-        return {};
-    return socket.receive_all(std::chrono::milliseconds(kExchangeLimitMs));
+    return standin::exchange(port_, request_bytes);
 }
 
 bool Simulator::control(const std::string& path_and_query, std::string* body) const {
-    const std::string answer = send_raw("GET /__sim/" + path_and_query + " HTTP/1.1\r\nHost: " + host() +
-                                        "\r\nConnection: close\r\n\r\n");
-    const std::size_t head_end = answer.find("\r\n\r\n");
-    if (head_end == std::string::npos || !answer.starts_with("HTTP/1.1 200 "))
-        return false;
-    if (body)
-        *body = answer.substr(head_end + 4);
-    return true;
+    return standin::control_call(port_, "__sim", path_and_query, body);
 }
 
 bool Simulator::set_knob(const std::string& name, const std::string& value) {

@@ -5,13 +5,12 @@
 // The control calls use a plain blocking socket of their own, so they work on any thread and
 // never depend on the program's HTTP client that the tests examine.
 
-#include <memory>
+#include "stand-in/script_process.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-class QProcess;
 
 namespace sitesim {
 
@@ -91,7 +90,7 @@ private:
     // GET of a control endpoint; the body, or nothing when the status was not 200.
     bool control(const std::string& path_and_query, std::string* body = nullptr) const;
 
-    std::unique_ptr<QProcess> process_;
+    standin::ScriptProcess process_{"site simulator"};
     int port_ = 0;
 };
 
