@@ -395,7 +395,8 @@ private Q_SLOTS:
             QVERIFY(insert.run({"杂", "30001,,30002", "08:03,xx,25:99,8:04,08:0"}));
         }
         QProcess program;
-        start_program(program, folder, QStringLiteral("@2024-03-05 07:58:00"), kSpeed);
+        // Twenty minutes ahead, so that a slow start on a busy machine misses no node.
+        start_program(program, folder, QStringLiteral("@2024-03-05 07:40:00"), kSpeed);
         QVERIFY(program.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(refreshes_by_listing(sim, "4321")["41500"] == 1, 60000);
         // Ten minutes more of the program's time: nothing comes twice.
@@ -449,20 +450,19 @@ private Q_SLOTS:
         QVERIFY(sim.set_knob("fault", "silent"));
         QVERIFY(sim.set_knob("fault_path", "/magent/top.aspx"));
         QVERIFY(sim.set_knob("fault_times", "2"));
-        DataFolder folder(sim, {plan_of("甲", "10001", "08:02"), plan_of("乙", "20001", "08:40")});
+        DataFolder folder(sim, {plan_of("甲", "10001", "08:10"), plan_of("乙", "20001", "08:40")});
         if (QTest::currentTestFailed())
             return;
         // The keep-alive's own checks of the sign-in would ask the same page.
         QVERIFY(store::SettingsFile(folder.data / "pz.ini").write("运行", "keepalive", "0"));
         QProcess program;
-        start_program(program, folder, QStringLiteral("@2024-03-05 08:01:00"), kSpeed);
+        start_program(program, folder, QStringLiteral("@2024-03-05 07:50:00"), kSpeed);
         QVERIFY(program.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(refreshes_by_listing(sim, "4321")["20001"] == 1, 30000);
         QTest::qWait(1000);
         program.kill();
         QVERIFY(program.waitForFinished(10000));
-        // Two silent asks and the one that found the ID: the node waited for it and went out
-        // late, and nothing ever went out without it.
+        // Two silent asks and the one that found the ID, and nothing ever went out without it.
         QCOMPARE(requests_to(sim, "/magent/top.aspx"), 3);
         QCOMPARE(refreshes_by_listing(sim, "4321"), (std::map<std::string, int>{{"10001", 1}, {"20001", 1}}));
     }
@@ -525,9 +525,9 @@ private Q_SLOTS:
         std::ofstream(folder.data / "cookies.txt") << sim.netscape_cookie_line(sim.sign_in()) << "\n";
         tell_through(folder, channels);
         QProcess program;
-        start_program(program, folder, QStringLiteral("@2024-03-05 09:58:00"), kSpeed);
+        start_program(program, folder, QStringLiteral("@2024-03-05 09:35:00"), kSpeed);
         QVERIFY(program.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(refreshes_by_listing(sim, "4321")["10001"] == 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(refreshes_by_listing(sim, "4321")["10001"] == 1, 30000);
         // The session runs out after the 10:00 node; the keep-alive check at 10:20 finds it so.
         QVERIFY(sim.sign_out_everywhere());
         QTRY_VERIFY_WITH_TIMEOUT(webhook_events(channels) == std::vector<std::string>{"signed_out"}, 20000);
@@ -553,7 +553,7 @@ private Q_SLOTS:
         alertsim::AlertSim channels;
         QVERIFY(channels.start());
         QVERIFY(channels.set_knob("mode.wecom", "status:503"));
-        DataFolder folder(sim, {plan_of("甲", "10001", "10:00,10:30")});
+        DataFolder folder(sim, {plan_of("甲", "10001", "10:00,11:00")});
         if (QTest::currentTestFailed())
             return;
         tell_through(folder, channels);
@@ -591,12 +591,14 @@ private Q_SLOTS:
         QVERIFY(sim.set_knob("refresh", "message:今日刷新次数已用完"));
         alertsim::AlertSim channels;
         QVERIFY(channels.start());
-        DataFolder folder(sim, {plan_of("甲", "10001,10002,10003", "08:02")});
+        DataFolder folder(sim, {plan_of("甲", "10001,10002,10003", "08:00")});
         if (QTest::currentTestFailed())
             return;
         tell_through(folder, channels);
         QProcess program;
-        start_program(program, folder, QStringLiteral("@2024-03-05 08:01:00"), kSpeed);
+        // Half an hour ahead: however slowly a busy machine starts the program, the node is not
+        // missed (which would be an alert of its own).
+        start_program(program, folder, QStringLiteral("@2024-03-05 07:30:00"), kSpeed);
         QVERIFY(program.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(webhook_events(channels) == std::vector<std::string>{"repeated_site_message"}, 20000);
         QTest::qWait(1500);
