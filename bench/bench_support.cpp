@@ -5,6 +5,7 @@
 #include "site-sim/simulator.h"
 #include "store/plan_store.h"
 #include "testsupport/clocks.h"
+#include "testsupport/process_tree.h"
 
 #include <curl/curl.h>
 
@@ -50,41 +51,13 @@ bool add_memory_of(int pid, ProcessTreeMemory& memory) {
     return read;
 }
 
-// The parent of every process, from /proc/<pid>/stat (the field after the name in parentheses).
-std::vector<std::pair<int, int>> parents() {
-    std::vector<std::pair<int, int>> pairs;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text;
-        std::getline(stat, text);
-        const std::size_t close = text.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(text.substr(close + 1));
-        std::string state;
-        int parent = 0;
-        if (rest >> state >> parent)
-            pairs.emplace_back(std::atoi(name.c_str()), parent);
-    }
-    return pairs;
-}
-
 } // namespace
 
 ProcessTreeMemory memory_of_this_process_tree() { return memory_of_process_tree(static_cast<int>(::getpid())); }
 
 ProcessTreeMemory memory_of_process_tree(int root) {
     ProcessTreeMemory memory;
-    const std::vector<std::pair<int, int>> all = parents();
-    std::vector<int> tree{root};
-    for (std::size_t i = 0; i < tree.size(); ++i)
-        for (const auto& [pid, parent] : all)
-            if (parent == tree[i])
-                tree.push_back(pid);
-    for (const int pid : tree)
+    for (const int pid : testsupport::process_tree(root))
         if (add_memory_of(pid, memory))
             ++memory.processes;
     return memory;

@@ -14,6 +14,7 @@
 #include "store/settings.h"
 #include "testsupport/clocks.h"
 #include "testsupport/message_box_recorder.h"
+#include "testsupport/process_tree.h"
 #include "testsupport/x11_display.h"
 
 #include <QApplication>
@@ -87,33 +88,6 @@ unsigned long transient_for(const QString& window) {
     const QString out = QString::fromLatin1(xprop.readAllStandardOutput());
     const qsizetype at = out.indexOf(QLatin1String("# "));
     return at < 0 ? 0 : out.mid(at + 2).trimmed().toULong(nullptr, 16);
-}
-
-// `root` and every process it started, directly or not.
-std::vector<int> process_tree(int root) {
-    std::vector<std::pair<int, int>> parents;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text;
-        std::getline(stat, text);
-        const std::size_t close = text.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(text.substr(close + 1));
-        std::string state;
-        int parent = 0;
-        if (rest >> state >> parent)
-            parents.emplace_back(std::stoi(name), parent);
-    }
-    std::vector<int> tree{root};
-    for (std::size_t i = 0; i < tree.size(); ++i)
-        for (const auto& [pid, parent] : parents)
-            if (parent == tree[i])
-                tree.push_back(pid);
-    return tree;
 }
 
 bool alive(int pid) {
@@ -243,7 +217,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(browser_asked_for(sim_, "/magent/house/houselist.aspx?businesstype=cs"), kPatience);
         QCOMPARE(transient_for(login), main_window.toULong());
         QTRY_COMPARE_WITH_TIMEOUT(active_window(), login, kPatience);
-        const std::vector<int> browser = process_tree(static_cast<int>(program.browser().process_id()));
+        const std::vector<int> browser = testsupport::process_tree(static_cast<int>(program.browser().process_id()));
         QVERIFY2(browser.size() >= 2, "the browser's engine runs its own helper processes");
 
         // The main window takes no click: 方案设置 opens nothing, and the login window stays in
@@ -409,7 +383,7 @@ private Q_SLOTS:
         open->click();
         QVERIFY(!login_window().isEmpty());
         const qint64 first = program.browser().process_id();
-        const std::vector<int> browser = process_tree(static_cast<int>(first));
+        const std::vector<int> browser = testsupport::process_tree(static_cast<int>(first));
         QCOMPARE(::kill(static_cast<pid_t>(first), SIGKILL), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!program.browser().running(), kPatience);
         const std::string log = program.window().log_text();

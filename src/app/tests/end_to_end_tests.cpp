@@ -52,6 +52,32 @@ void prepare_data_folder(sitesim::Simulator& sim, const std::filesystem::path& d
     QVERIFY(plans.save_plan(plan));
 }
 
+// A data folder in a temporary home, prepared as above.
+struct DataFolder {
+    QTemporaryDir home;
+    std::filesystem::path data = std::filesystem::path(home.path().toStdString()) / "data";
+};
+
+// The wired program over `data`, its window shown and its first activation done (the list read,
+// today's total shown); null when it could not start. `agent_id`, when given, is known already,
+// as after a press of 我已登录.
+std::unique_ptr<app::Program> shown_program(const std::filesystem::path& data, const common::Clock& clock,
+                                            int time_limit, const char* agent_id) {
+    auto program = std::make_unique<app::Program>(data, app::Program::Seams{.clock = clock, .refresh_time_limit = time_limit});
+    if (!program->ready())
+        return nullptr;
+    if (agent_id)
+        program->session().set_agent_id(agent_id);
+    program->window().show();
+    if (!QTest::qWaitFor([&] { return program->window().pane_text(2) == QStringLiteral("今日发布:0"); }, 5000))
+        return nullptr;
+    return program;
+}
+
+QPushButton* button(mainwin::MainWindow& window, const char* name) {
+    return window.findChild<QPushButton*>(QString::fromUtf8(name));
+}
+
 } // namespace
 
 class EndToEndTests : public QObject {
@@ -60,8 +86,8 @@ private Q_SLOTS:
     void a_due_plan_refreshes_through_the_site() {
         sitesim::Simulator sim;
         QVERIFY(sim.start());
-        QTemporaryDir home;
-        const std::filesystem::path data = std::filesystem::path(home.path().toStdString()) / "data";
+        DataFolder folder;
+        const std::filesystem::path& data = folder.data;
         prepare_data_folder(sim, data, "10001,10002,10003");
         if (QTest::currentTestFailed())
             return;
@@ -71,14 +97,12 @@ private Q_SLOTS:
 
         testsupport::MessageBoxRecorder boxes;
         testsupport::ManualClock clock(kAt0805);
-        app::Program program(data, {.clock = clock, .refresh_time_limit = 1});
-        QVERIFY(program.ready());
-        program.session().set_agent_id("4321");
+        const auto started = shown_program(data, clock, 1, "4321");
+        QVERIFY(started);
+        app::Program& program = *started;
         mainwin::MainWindow& window = program.window();
-        window.show();
-        QTRY_COMPARE(window.pane_text(2), QStringLiteral("今日发布:0"));
 
-        window.findChild<QPushButton*>(QStringLiteral("按钮开始操作"))->click();
+        button(window, "按钮开始操作")->click();
         QTRY_VERIFY_WITH_TIMEOUT(window.log_text().ends_with("08:05:00  甲 10003  成功\r\n"), 20000);
         QVERIFY(program.run().running());
         QCOMPARE(window.log_text(), std::string("操作记录....\r\n"
@@ -109,7 +133,7 @@ private Q_SLOTS:
         QCOMPARE(targets, expected);
         // Signed in through the jar alone: the login window never opened, so no browser started.
         QVERIFY(!program.browser().running());
-        window.findChild<QPushButton*>(QStringLiteral("按钮停止"))->click();
+        button(window, "按钮停止")->click();
         window.hide();
     }
 
@@ -119,8 +143,8 @@ private Q_SLOTS:
     void a_plan_saved_in_the_editor_during_a_firing_is_sent() {
         sitesim::Simulator sim;
         QVERIFY(sim.start());
-        QTemporaryDir home;
-        const std::filesystem::path data = std::filesystem::path(home.path().toStdString()) / "data";
+        DataFolder folder;
+        const std::filesystem::path& data = folder.data;
         prepare_data_folder(sim, data, "10001,10002,10003");
         if (QTest::currentTestFailed())
             return;
@@ -129,13 +153,11 @@ private Q_SLOTS:
 
         testsupport::MessageBoxRecorder boxes;
         testsupport::ManualClock clock(kAt0805);
-        app::Program program(data, {.clock = clock, .refresh_time_limit = 5});
-        QVERIFY(program.ready());
-        program.session().set_agent_id("4321");
+        const auto started = shown_program(data, clock, 5, "4321");
+        QVERIFY(started);
+        app::Program& program = *started;
         mainwin::MainWindow& window = program.window();
-        window.show();
-        QTRY_COMPARE(window.pane_text(2), QStringLiteral("今日发布:0"));
-        window.findChild<QPushButton*>(QStringLiteral("按钮开始操作"))->click();
+        button(window, "按钮开始操作")->click();
         QTRY_VERIFY_WITH_TIMEOUT(sim.requests().size() == 1, 10000);
 
         // The editor is modal: what the agent does in it is done once it is open.
@@ -155,14 +177,14 @@ private Q_SLOTS:
                                      10000);
             editor->close();
         });
-        window.findChild<QPushButton*>(QStringLiteral("按钮刷新设置"))->click();
+        button(window, "按钮刷新设置")->click();
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("保存成功")});
         QVERIFY(window.log_text().find("08:07:00  新 符合时间节点 08:05（迟到 2 分钟补发）\r\n") != std::string::npos);
         std::vector<std::string> order;
         for (const auto& request : sim.requests())
             order.push_back(request.target.substr(request.target.find("houseid=") + 8, 5));
         QCOMPARE(order, (std::vector<std::string>{"10001", "10002", "10003", "20001"}));
-        window.findChild<QPushButton*>(QStringLiteral("按钮停止"))->click();
+        button(window, "按钮停止")->click();
         window.hide();
     }
 
@@ -172,27 +194,25 @@ private Q_SLOTS:
     void a_new_sign_in_lets_a_signed_out_run_go_on() {
         sitesim::Simulator sim;
         QVERIFY(sim.start());
-        QTemporaryDir home;
-        const std::filesystem::path data = std::filesystem::path(home.path().toStdString()) / "data";
+        DataFolder folder;
+        const std::filesystem::path& data = folder.data;
         prepare_data_folder(sim, data, "10001");
         if (QTest::currentTestFailed())
             return;
         QVERIFY(sim.sign_out_everywhere());
         testsupport::MessageBoxRecorder boxes;
         testsupport::ManualClock clock(kAt0805);
-        app::Program program(data, {.clock = clock, .refresh_time_limit = 1});
-        QVERIFY(program.ready());
+        const auto started = shown_program(data, clock, 1, "4321");
+        QVERIFY(started);
+        app::Program& program = *started;
+        mainwin::MainWindow& window = program.window();
         common::Plan plan = program.store().load_plan_by_name("甲");
         plan.times = "08:05,08:10";
         QVERIFY(program.store().save_plan(plan));
-        program.session().set_agent_id("4321");
-        mainwin::MainWindow& window = program.window();
-        window.show();
-        QTRY_COMPARE(window.pane_text(2), QStringLiteral("今日发布:0"));
-        window.findChild<QPushButton*>(QStringLiteral("按钮开始操作"))->click();
+        button(window, "按钮开始操作")->click();
         QTRY_VERIFY_WITH_TIMEOUT(program.run().waiting_for_sign_in(), 10000);
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("您未登录账号")});
-        QVERIFY(window.findChild<QPushButton*>(QStringLiteral("按钮开始操作"))->isEnabled());
+        QVERIFY(button(window, "按钮开始操作")->isEnabled());
 
         QVERIFY(sim.set_knob("require_login", "0"));
         clock.set({2024, 3, 5, 8, 12, 0, 0});
@@ -202,7 +222,7 @@ private Q_SLOTS:
         QVERIFY(window.log_text().find("08:12:00  已重新登录，刷新自动继续\r\n") != std::string::npos);
         QVERIFY(window.log_text().find("08:12:00  甲 符合时间节点 08:10（迟到 2 分钟补发）\r\n") != std::string::npos);
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("您未登录账号")});
-        window.findChild<QPushButton*>(QStringLiteral("按钮停止"))->click();
+        button(window, "按钮停止")->click();
         window.hide();
     }
 
@@ -213,8 +233,8 @@ private Q_SLOTS:
     void a_run_reads_the_agent_id_before_it_sends() {
         sitesim::Simulator sim;
         QVERIFY(sim.start());
-        QTemporaryDir home;
-        const std::filesystem::path data = std::filesystem::path(home.path().toStdString()) / "data";
+        DataFolder folder;
+        const std::filesystem::path& data = folder.data;
         prepare_data_folder(sim, data, "10001,10002");
         if (QTest::currentTestFailed())
             return;
@@ -222,12 +242,11 @@ private Q_SLOTS:
         QVERIFY(sim.set_knob("agent_id", "8765"));
 
         testsupport::ManualClock clock(kAt0805);
-        app::Program program(data, {.clock = clock, .refresh_time_limit = 1});
-        QVERIFY(program.ready());
+        const auto started = shown_program(data, clock, 1, nullptr);
+        QVERIFY(started);
+        app::Program& program = *started;
         mainwin::MainWindow& window = program.window();
-        window.show();
-        QTRY_COMPARE(window.pane_text(2), QStringLiteral("今日发布:0"));
-        auto* start = window.findChild<QPushButton*>(QStringLiteral("按钮开始操作"));
+        auto* start = button(window, "按钮开始操作");
         start->click();
         QTRY_VERIFY_WITH_TIMEOUT(window.log_text().ends_with("08:05:00  甲 10002  成功\r\n"), 20000);
         QVERIFY(window.log_text().find("08:05:00  已读取经纪人ID\r\n") != std::string::npos);
@@ -236,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), std::size_t{3});
         QCOMPARE(requests[0].target, std::string("/magent/top.aspx"));
         QCOMPARE(requests[1].target, refresh_target("8765", "10001"));
-        window.findChild<QPushButton*>(QStringLiteral("按钮停止"))->click();
+        button(window, "按钮停止")->click();
 
         // Signed out on the site, and the ID forgotten (a restart): no refresh goes out.
         program.session().set_agent_id("");
