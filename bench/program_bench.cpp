@@ -193,6 +193,7 @@ int main(int argc, char* argv[]) {
     }
 
     // Idle: a thousand plans, none due, the run started by autorun.
+    double hidden_per_minute = 0;
     {
         bench::Checks checks;
         bench::DataFolder folder;
@@ -227,13 +228,18 @@ int main(int argc, char* argv[]) {
         const bench::ThreadCounts hidden = bench::counts_between(hidden_before, bench::counts_of(program.pid()));
         hidden_checks.require(program.running(), "the program ended");
         const double per_minute = static_cast<double>(hidden.switches) * 60 / hidden_seconds;
+        hidden_per_minute = per_minute;
         report.row(hidden_row, "<= 2", hidden_checks,
                    bench::format("%.1f", per_minute) + bench::format(" (%.0f context switches", static_cast<double>(hidden.switches)) +
                        bench::format(" in %.0f s)", hidden_seconds) + bench::verdict(per_minute <= 2));
 
-        // The keep-alive's checks of the sign-in, hidden: one a minute here, to count what one
-        // costs; at the default of one every 20 minutes a check costs a twentieth of that a minute.
-        bench::Checks keep_alive_checks = hidden_checks;
+    }
+
+    // The keep-alive's checks of the sign-in, hidden, in a program of its own once the one above
+    // has gone (two programs would fight over Alt+A). One a minute here, to count what one costs;
+    // at the default of one every 20 minutes a check costs a twentieth of that a minute.
+    {
+        bench::Checks keep_alive_checks;
         bench::DataFolder checking;
         keep_alive_checks.require(checking.make(sim, 1000, "10001,10002,10003", hours_away(), true) &&
                                       store::SettingsFile(checking.data / "pz.ini").write("运行", "keepalive", "1"),
@@ -242,7 +248,9 @@ int main(int argc, char* argv[]) {
         keep_alive_checks.require(checked.shown(), "the main window did not appear");
         sleep_ms(5000);
         keep_alive_checks.require(checked.press_keys(QStringLiteral("alt+a")), "Alt+A could not be pressed");
-        sleep_ms(2000);
+        // Settled as the other program was before its hidden minutes were counted.
+        sleep_ms(20000);
+        keep_alive_checks.require(!checked.visible(), "Alt+A did not hide the main window");
         sim.clear_requests();
         const double checking_seconds = std::max(180.0, bench::bench_seconds(180));
         const bench::ProcessCounts checking_before = bench::counts_of(checked.pid());
@@ -250,9 +258,9 @@ int main(int argc, char* argv[]) {
         const bench::ThreadCounts with_checks = bench::counts_between(checking_before, bench::counts_of(checked.pid()));
         const auto checks_made = static_cast<double>(sim.requests().size());
         keep_alive_checks.require(checks_made >= 2, bench::format("%.0f checks of the sign-in in 3 minutes", checks_made));
-        const double idle_switches = per_minute * checking_seconds / 60;
+        const double idle_switches = hidden_per_minute * checking_seconds / 60;
         const double per_check = checks_made > 0 ? std::max(0.0, static_cast<double>(with_checks.switches) - idle_switches) / checks_made : 0;
-        const double every_20 = per_minute + per_check / 20;
+        const double every_20 = hidden_per_minute + per_check / 20;
         report.row(keep_alive_row, "<= 2", keep_alive_checks,
                    bench::format("%.1f", every_20) + bench::format(" (a check costs %.1f wake-ups", per_check) +
                        bench::format("; %.0f checks", checks_made) + bench::format(" in %.0f s at one a minute)", checking_seconds) +
