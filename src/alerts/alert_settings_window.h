@@ -39,6 +39,8 @@ struct AlertSettingsDeps {
 };
 
 class AlertSettingsWindow final : public QWidget {
+    Q_OBJECT
+
 public:
     // Shows the window over `owner` (a window of its own, owned by it), or brings the one open
     // already to the front.
