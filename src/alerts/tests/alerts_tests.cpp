@@ -567,9 +567,14 @@ private Q_SLOTS:
         c.center->tell(missed_nodes("早班", {"08:05"}));
         // Only the first is tried while the channel fails.
         QCOMPARE(c.requests_once(1), 1);
-        for (const double minutes : {1.0, 5.0, 30.0})
-            c.advance_minutes(minutes), c.requests_once(0);
-        QCOMPARE(c.requests_once(4), 4);
+        // Each retry is waited for before the clock moves on: a slow machine must not let two
+        // retries fall due at once.
+        int tried = 1;
+        for (const double minutes : {1.0, 5.0, 30.0}) {
+            c.advance_minutes(minutes);
+            ++tried;
+            QCOMPARE(c.requests_once(tried), tried);
+        }
         QCOMPARE(c.log.size(), std::size_t{1});
         QVERIFY(c.log[0].find("恢复后补发") != std::string::npos);
         QCOMPARE(c.center->waiting(), std::size_t{2});
