@@ -228,7 +228,7 @@ private:
 };
 
 // A plan as a step writes it.
-struct PlanSpec {
+struct PlanFields {
     std::string nick, id, times, sort, num;
 };
 
@@ -242,7 +242,7 @@ struct Step {
     Ms wait = 0; // time that passes before the act
     Act act = Act::Pass;
     Ms amount = 0; // the clock's step, or the suspend's length
-    PlanSpec plan;
+    PlanFields plan;
     Mood mood;
     engine::RunTiming timing;
 };
@@ -254,7 +254,7 @@ Step make(Act act, Ms amount = 0) {
     return step;
 }
 
-std::string spec_text(const PlanSpec& p) {
+std::string plan_text(const PlanFields& p) {
     std::string ids = p.id.size() > 40 ? p.id.substr(0, 40) + "…(" + std::to_string(pieces(p.id).size()) + " 个)" : p.id;
     return "「" + p.nick + "」 times=" + p.times + " ids=" + ids + " sort=" + p.sort + " num=" + p.num;
 }
@@ -267,11 +267,11 @@ std::string step_text(const Step& s) {
     case Act::Suspend: return text + "suspend for " + duration_text(s.amount);
     case Act::Start: return text + "开始操作";
     case Act::Stop: return text + "停止";
-    case Act::Save: return text + "save " + spec_text(s.plan);
+    case Act::Save: return text + "save " + plan_text(s.plan);
     case Act::Delete: return text + "delete 「" + s.plan.nick + "」";
     case Act::Reorder: return text + "save again (to the end) 「" + s.plan.nick + "」";
-    case Act::DuplicateRow: return text + "second row " + spec_text(s.plan);
-    case Act::NamelessRow: return text + "row without a name " + spec_text(s.plan);
+    case Act::DuplicateRow: return text + "second row " + plan_text(s.plan);
+    case Act::NamelessRow: return text + "row without a name " + plan_text(s.plan);
     case Act::SetMood:
         return text + "site: success " + std::to_string(s.mood.success) + " failure " + std::to_string(s.mood.failure) +
                " silent " + std::to_string(s.mood.silent) + " signed out " + std::to_string(s.mood.signed_out) +
@@ -346,8 +346,8 @@ private:
         return text;
     }
 
-    PlanSpec plan(const std::string& nick) {
-        PlanSpec p{nick, ids(nick), times(), "1", ""};
+    PlanFields plan(const std::string& nick) {
+        PlanFields p{nick, ids(nick), times(), "1", ""};
         const Ms mode = pick(0, 9);
         if (mode >= 6 && mode <= 8) {
             p.sort = "2";
@@ -486,7 +486,7 @@ private:
     // A row of table `data`, in the order of the store.
     struct Row {
         std::uint64_t serial;
-        PlanSpec spec;
+        PlanFields fields;
         std::bitset<1440> nodes;
     };
     struct Owed {
@@ -496,7 +496,7 @@ private:
     };
     struct Firing {
         std::string nick;
-        PlanSpec spec;
+        PlanFields fields;
         std::map<std::string, int> sent;
     };
 
@@ -512,29 +512,29 @@ private:
 
     const Row* plan_row(const std::string& nick) const {
         for (const Row& row : rows_) {
-            if (row.spec.nick == nick)
+            if (row.fields.nick == nick)
                 return &row;
         }
         return nullptr;
     }
-    void add_row(const PlanSpec& spec) { rows_.push_back({++serials_, spec, node_minutes_of(spec.times)}); }
+    void add_row(const PlanFields& fields) { rows_.push_back({++serials_, fields, node_minutes_of(fields.times)}); }
     void remove_rows(const std::string& nick) {
-        std::erase_if(rows_, [&](const Row& row) { return row.spec.nick == nick; });
+        std::erase_if(rows_, [&](const Row& row) { return row.fields.nick == nick; });
     }
 
-    common::Plan plan_of(const PlanSpec& spec) const {
+    common::Plan plan_of(const PlanFields& fields) const {
         common::Plan p;
-        p.nick = spec.nick;
-        p.id = spec.id;
-        p.times = spec.times;
-        p.sort = spec.sort;
-        p.num = spec.num;
+        p.nick = fields.nick;
+        p.id = fields.id;
+        p.times = fields.times;
+        p.sort = fields.sort;
+        p.num = fields.num;
         return p;
     }
 
-    void insert_raw(const PlanSpec& spec) {
+    void insert_raw(const PlanFields& fields) {
         store::Statement insert(raw_, "INSERT INTO data (nick, id, times, sort, num) VALUES (?1, ?2, ?3, ?4, ?5)");
-        if (!insert.run({spec.nick, spec.id, spec.times, spec.sort, spec.num}))
+        if (!insert.run({fields.nick, fields.id, fields.times, fields.sort, fields.num}))
             fail("a raw row was not written");
     }
 
@@ -568,11 +568,11 @@ private:
             return;
         case Act::Reorder:
             if (const Row* row = plan_row(step.plan.nick)) {
-                const PlanSpec spec = row->spec;
-                if (!store_.save_plan(plan_of(spec)))
+                const PlanFields fields = row->fields;
+                if (!store_.save_plan(plan_of(fields)))
                     return fail("a plan was not saved again");
-                remove_rows(spec.nick);
-                add_row(spec);
+                remove_rows(fields.nick);
+                add_row(fields);
             }
             return;
         case Act::DuplicateRow:
@@ -693,11 +693,11 @@ private:
             return fail("listing " + id + " sent while the run is stopped");
         if (!firing_ || (state != engine::RefreshRun::State::Firing && state != engine::RefreshRun::State::Stopping))
             return fail("listing " + id + " sent outside a firing");
-        const std::vector<std::string> ids = pieces(firing_->spec.id);
+        const std::vector<std::string> ids = pieces(firing_->fields.id);
         const int places = static_cast<int>(std::ranges::count(ids, id));
         if (places == 0)
             return fail("listing 「" + id + "」 is not in plan 「" + firing_->nick + "」");
-        const int batch = firing_->spec.sort == "2" ? static_cast<int>(common::text_to_int(firing_->spec.num)) : 0;
+        const int batch = firing_->fields.sort == "2" ? static_cast<int>(common::text_to_int(firing_->fields.num)) : 0;
         const int allowed = 2 * std::max(places, batch);
         if (++firing_->sent[id] > allowed)
             fail("listing " + id + " of 「" + firing_->nick + "」 sent " + std::to_string(firing_->sent[id]) +
@@ -738,7 +738,7 @@ private:
         }
         if (fate == Fate::Fired) {
             const Row* row = plan_row(nick);
-            firing_ = Firing{nick, row ? row->spec : PlanSpec{}, {}};
+            firing_ = Firing{nick, row ? row->fields : PlanFields{}, {}};
         }
     }
 
@@ -750,8 +750,8 @@ private:
             const std::size_t minute = static_cast<std::size_t>(minute_of_day(m));
             std::set<std::string> seen;
             for (const Row& row : rows_) {
-                if (seen.insert(row.spec.nick).second && row.nodes.test(minute))
-                    owed_.push_back({row.spec.nick, minute_of(m), row.serial});
+                if (seen.insert(row.fields.nick).second && row.nodes.test(minute))
+                    owed_.push_back({row.fields.nick, minute_of(m), row.serial});
             }
         }
     }
