@@ -52,10 +52,19 @@ void prepare_data_folder(sitesim::Simulator& sim, const std::filesystem::path& d
     QVERIFY(plans.save_plan(plan));
 }
 
-// A data folder in a temporary home, prepared as above.
-struct DataFolder {
+// The simulator, and a data folder in a temporary home prepared for it as above.
+struct SignedInSite {
+    sitesim::Simulator sim;
     QTemporaryDir home;
     std::filesystem::path data = std::filesystem::path(home.path().toStdString()) / "data";
+
+    // False, with the test failed, when the simulator or the folder could not be made.
+    bool ready(const std::string& ids) {
+        if (!sim.start())
+            return false;
+        prepare_data_folder(sim, data, ids);
+        return !QTest::currentTestFailed();
+    }
 };
 
 // The wired program over `data`, its window shown and its first activation done (the list read,
@@ -84,13 +93,10 @@ class EndToEndTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void a_due_plan_refreshes_through_the_site() {
-        sitesim::Simulator sim;
-        QVERIFY(sim.start());
-        DataFolder folder;
-        const std::filesystem::path& data = folder.data;
-        prepare_data_folder(sim, data, "10001,10002,10003");
-        if (QTest::currentTestFailed())
-            return;
+        SignedInSite site;
+        QVERIFY(site.ready("10001,10002,10003"));
+        sitesim::Simulator& sim = site.sim;
+        const std::filesystem::path& data = site.data;
         QVERIFY(sim.set_knob("refresh.10001", "silent||success"));
         QVERIFY(sim.set_knob("refresh.10002", "message:稍后再试"));
         QVERIFY(sim.set_knob("refresh.10003", "success"));
@@ -141,13 +147,10 @@ private Q_SLOTS:
     // once, whether or not the plan list shows it yet: its node of this minute goes out late,
     // once, instead of being passed by unseen.
     void a_plan_saved_in_the_editor_during_a_firing_is_sent() {
-        sitesim::Simulator sim;
-        QVERIFY(sim.start());
-        DataFolder folder;
-        const std::filesystem::path& data = folder.data;
-        prepare_data_folder(sim, data, "10001,10002,10003");
-        if (QTest::currentTestFailed())
-            return;
+        SignedInSite site;
+        QVERIFY(site.ready("10001,10002,10003"));
+        sitesim::Simulator& sim = site.sim;
+        const std::filesystem::path& data = site.data;
         QVERIFY(sim.set_knob("fault_path", "/Magent/House/HouseListAction.aspx"));
         QVERIFY(sim.set_knob("delay_ms", "300"));
 
@@ -192,13 +195,10 @@ private Q_SLOTS:
     // to the session) reads an agent ID again; the node that passed meanwhile (08:10) goes out
     // late.
     void a_new_sign_in_lets_a_signed_out_run_go_on() {
-        sitesim::Simulator sim;
-        QVERIFY(sim.start());
-        DataFolder folder;
-        const std::filesystem::path& data = folder.data;
-        prepare_data_folder(sim, data, "10001");
-        if (QTest::currentTestFailed())
-            return;
+        SignedInSite site;
+        QVERIFY(site.ready("10001"));
+        sitesim::Simulator& sim = site.sim;
+        const std::filesystem::path& data = site.data;
         QVERIFY(sim.sign_out_everywhere());
         testsupport::MessageBoxRecorder boxes;
         testsupport::ManualClock clock(kAt0805);
@@ -231,13 +231,10 @@ private Q_SLOTS:
     // ID credits every refresh. Signed out, it stops at once with one box, which waits for
     // nobody: the window's clock ticks beneath it.
     void a_run_reads_the_agent_id_before_it_sends() {
-        sitesim::Simulator sim;
-        QVERIFY(sim.start());
-        DataFolder folder;
-        const std::filesystem::path& data = folder.data;
-        prepare_data_folder(sim, data, "10001,10002");
-        if (QTest::currentTestFailed())
-            return;
+        SignedInSite site;
+        QVERIFY(site.ready("10001,10002"));
+        sitesim::Simulator& sim = site.sim;
+        const std::filesystem::path& data = site.data;
         QVERIFY(sim.set_knob("check_agent", "1"));
         QVERIFY(sim.set_knob("agent_id", "8765"));
 
