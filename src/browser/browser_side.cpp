@@ -25,9 +25,10 @@ constexpr int kFlushMs = 2000;
 
 // Makes the login window belong to the program's window `opener`, as the window manager sees
 // it: in front of it, over it, one program. Another process's window can be named so on X11
-// only. Qt WebEngine makes the login window's native window anew when the first page view comes
-// into it, and the new one would belong to nobody: each new one is given the opener again
-// before it is shown.
+// only. The opener is given before the window is first shown, so the window manager never sees
+// it belong to nobody. Should Qt make the window's native window anew (a page view that needs
+// another kind of window, which the login window avoids by starting its page first), the new
+// one would belong to nobody: each new one is given the opener again before it is shown.
 class Belonging final : public QObject {
 public:
     Belonging(QWidget& window, std::uint64_t opener) : window_(window) {

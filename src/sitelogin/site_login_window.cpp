@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -78,7 +79,7 @@ void SiteLoginWindow::create_controls() {
     }
     connect(buttons[0], &QPushButton::clicked, this, [this] { press(Wait::AgentId); });
     connect(buttons[1], &QPushButton::clicked, this, [this] { press(Wait::Extraction); });
-    connect(buttons[2], &QPushButton::clicked, this, [this] { finish(Accepted); });
+    connect(buttons[2], &QPushButton::clicked, this, [this] { press(Wait::SavePicks); });
     connect(buttons[3], &QPushButton::clicked, this, [this] { open_page(deps_.hosts.sale_listing_page()); });
     connect(buttons[4], &QPushButton::clicked, this, [this] { open_page(deps_.hosts.rent_listing_page()); });
     connect(buttons[5], &QPushButton::clicked, this, &SiteLoginWindow::cancel);
@@ -91,6 +92,12 @@ void SiteLoginWindow::create_controls() {
     connect(page, &SitePage::form_sent, this, [this, page] { autofill_->form_sent(page); }, Qt::DirectConnection);
     connect(page, &QWebEnginePage::loadFinished, this, &SiteLoginWindow::page_loaded);
     browser_->setGeometry(kBrowserPlace);
+    // The page starts here, before the window has a native window of its own: the page's view
+    // comes into the window as the page starts, and needs a window drawn through OpenGL. Qt 6.8
+    // destroys a window made without it and makes it anew, with a new X window, while the agent
+    // already sees it: the login window would vanish and come back, and a click at that moment
+    // would be lost. Made with the view already there, the window is made once.
+    browser_->setUrl(QUrl(QStringLiteral("about:blank")));
 
     status_bar_ = new QStatusBar(this);
     status_bar_->setObjectName(QStringLiteral("状态条1"));
@@ -171,6 +178,8 @@ void SiteLoginWindow::run(Wait wait) {
         return pick_ticked();
     case Wait::SignInCheck:
         return check_sign_in();
+    case Wait::SavePicks:
+        return finish(Accepted);
     }
 }
 

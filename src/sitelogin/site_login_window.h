@@ -42,11 +42,12 @@ protected:
     void reject() override {}
 
 private:
-    // What the first activation and the buttons "我已登录" and "提取勾选" do: each waits for the
-    // site or the page with the event loop running, and only one runs at a time.
+    // What the first activation and the buttons "我已登录", "提取勾选" and "保存提取" do: each
+    // waits for the site or the page with the event loop running, and only one runs at a time,
+    // so "保存提取" pressed while the page is being read hands over what that reading picks.
     // A sign-in check also follows a pair sent from the login page once the browser reaches
     // the back office: the pair is saved when the browser is signed in.
-    enum class Wait { FirstPage, AgentId, Extraction, SignInCheck };
+    enum class Wait { FirstPage, AgentId, Extraction, SignInCheck, SavePicks };
 
     void create_controls();
     void lay_out();

@@ -18,10 +18,12 @@
 #include "testsupport/x11_display.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QPlainTextEdit>
@@ -75,8 +77,6 @@ bool type(const QString& text) {
     return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"), text}).has_value();
 }
 
-QString active_window() { return xdotool({QStringLiteral("getactivewindow")}).value_or(QString()); }
-
 // The window `window` (a decimal ID) belongs to, from its WM_TRANSIENT_FOR; 0 when none.
 unsigned long transient_for(const QString& window) {
     QProcess xprop;
@@ -88,6 +88,24 @@ unsigned long transient_for(const QString& window) {
     const QString out = QString::fromLatin1(xprop.readAllStandardOutput());
     const qsizetype at = out.indexOf(QLatin1String("# "));
     return at < 0 ? 0 : out.mid(at + 2).trimmed().toULong(nullptr, 16);
+}
+
+QString active_window() { return xdotool({QStringLiteral("getactivewindow")}).value_or(QString()); }
+
+// What the screen shows, for a failure's message: every visible window with a name, the window
+// it belongs to, and which one is active.
+std::string seen_windows() {
+    QStringList seen;
+    const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                   QStringLiteral(".")})
+                              .value_or(QString());
+    for (const QString& window : found.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        seen << QStringLiteral("%1 \"%2\" belongs to %3")
+                    .arg(window, xdotool({QStringLiteral("getwindowname"), window}).value_or(QString()))
+                    .arg(transient_for(window));
+    return QStringLiteral("windows seen: [%1], active: %2")
+        .arg(seen.join(QStringLiteral("; ")), active_window())
+        .toStdString();
 }
 
 bool alive(int pid) {
@@ -112,14 +130,44 @@ std::string contents_of(const fs::path& file) {
     return out.str();
 }
 
-// Whether the browser (not the program, whose requests say they are an old Internet Explorer)
-// has asked the simulator for a page whose path and query begin with `target`.
-bool browser_asked_for(sitesim::Simulator& sim, const std::string& target) {
-    for (const sitesim::RecordedRequest& request : sim.requests())
-        if (request.target.starts_with(target) && request.header("User-Agent").find("QtWebEngine") != std::string::npos)
-            return true;
+// Whether the browser has shown a page whose path and query begin with `target`: it asks for the
+// site's icon once a page has loaded, and its first page brings the first such request. The
+// program's own requests say they are an old Internet Explorer.
+bool browser_loaded(sitesim::Simulator& sim, const std::string& target) {
+    bool asked = false;
+    for (const sitesim::RecordedRequest& request : sim.requests()) {
+        if (request.header("User-Agent").find("QtWebEngine") == std::string::npos)
+            continue;
+        if (request.target == "/favicon.ico") {
+            if (asked)
+                return true;
+        } else if (request.target.starts_with(target)) {
+            asked = true;
+        }
+    }
     return false;
 }
+
+// Counts presses of the mouse that reach the windows of this process, before any filter of the
+// program's can take them.
+class PressCounter final : public QObject {
+public:
+    PressCounter() { qApp->installEventFilter(this); }
+    ~PressCounter() override { qApp->removeEventFilter(this); }
+    PressCounter(const PressCounter&) = delete;
+    PressCounter& operator=(const PressCounter&) = delete;
+    int presses() const { return presses_; }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && receiver->isWindowType())
+            ++presses_;
+        return false;
+    }
+
+private:
+    int presses_ = 0;
+};
 
 int browser_lines(const std::string& log) {
     int lines = 0;
@@ -169,11 +217,29 @@ private:
         return QString::number(program.window().winId());
     }
 
-    // Waits for the login window on screen; its ID.
-    static QString login_window() {
+    // Waits for the login window on screen (mapped); its ID, or an empty text. It belongs to the
+    // window `opener` from the moment it shows, and keeps its ID, so the first sight is checked.
+    static QString login_window(const QString& opener) {
         QString window;
-        (void)QTest::qWaitFor([&] { return !(window = find_window(kLoginTitle)).isEmpty(); }, kPatience);
+        if (!QTest::qWaitFor([&] { return !(window = find_window(kLoginTitle)).isEmpty(); }, kPatience)) {
+            qWarning("no login window: %s", seen_windows().c_str());
+            return {};
+        }
+        if (transient_for(window) != opener.toULong()) {
+            qWarning("the login window %s does not belong to %s at first sight: %s", qPrintable(window),
+                     qPrintable(opener), seen_windows().c_str());
+            return {};
+        }
         return window;
+    }
+
+    // The login window `window` is still the window on screen, in front and active: not made anew.
+    static bool still_in_front(const QString& window) {
+        if (QTest::qWaitFor([&] { return active_window() == window; }, kPatience) &&
+            find_window(kLoginTitle) == window)
+            return true;
+        qWarning("the login window %s is not the active login window: %s", qPrintable(window), seen_windows().c_str());
+        return false;
     }
 
 private Q_SLOTS:
@@ -212,26 +278,32 @@ private Q_SLOTS:
 
         program.window().findChild<QPushButton*>(QStringLiteral("按钮登录网站"))->click();
         QVERIFY(program.browser().running());
-        const QString login = login_window();
+        const QString login = login_window(main_window);
         QVERIFY(!login.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(browser_asked_for(sim_, "/magent/house/houselist.aspx?businesstype=cs"), kPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(browser_loaded(sim_, "/magent/house/houselist.aspx?businesstype=cs"), kPatience);
+        QVERIFY(still_in_front(login));
         QCOMPARE(transient_for(login), main_window.toULong());
-        QTRY_COMPARE_WITH_TIMEOUT(active_window(), login, kPatience);
         const std::vector<int> browser = testsupport::process_tree(static_cast<int>(program.browser().process_id()));
         QVERIFY2(browser.size() >= 2, "the browser's engine runs its own helper processes");
 
         // The main window takes no click: 方案设置 opens nothing, and the login window stays in
-        // front. A second 登录网站 starts no second browser.
-        QVERIFY(click(main_window, {141, 416}));
-        QTest::qWait(500);
+        // front. A second 登录网站 starts no second browser. The main window goes down the screen
+        // first, so that the login window does not cover its button.
+        {
+            QVERIFY(xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), main_window, QStringLiteral("0"),
+                             QStringLiteral("280")}));
+            const PressCounter presses;
+            QVERIFY(click(main_window, {141, 416}));
+            QTRY_VERIFY_WITH_TIMEOUT(presses.presses() > 0, kPatience);
+        }
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(active_window(), login, kPatience);
+        QVERIFY(still_in_front(login));
         program.window().findChild<QPushButton*>(QStringLiteral("按钮登录网站"))->click();
         QCOMPARE(program.browser().process_id(), qint64(browser.front()));
         QVERIFY(!this_process_maps("libQt6WebEngine"));
 
         QVERIFY(click(login, kCancel));
-        QTRY_VERIFY_WITH_TIMEOUT(!program.browser().running(), kPatience);
+        QTRY_VERIFY2_WITH_TIMEOUT(!program.browser().running(), seen_windows().c_str(), kPatience);
         for (const int pid : browser)
             QTRY_VERIFY2_WITH_TIMEOUT(!alive(pid), std::to_string(pid).c_str(), kPatience);
         QCOMPARE(browser_lines(program.window().log_text()), 0);
@@ -260,13 +332,25 @@ private Q_SLOTS:
         testsupport::ManualClock clock(kAt0804);
         app::Program program(folder.data, {.clock = clock, .refresh_time_limit = 5});
         QVERIFY(program.ready());
-        QVERIFY(!show(program).isEmpty());
+        const QString main_window = show(program);
+        QVERIFY(!main_window.isEmpty());
         program.window().findChild<QPushButton*>(QStringLiteral("按钮登录网站"))->click();
-        const QString login = login_window();
+        const QString login = login_window(main_window);
         QVERIFY(!login.isEmpty());
-        // Signed out: the portal's login page, with the saved pair filled in.
-        QTRY_VERIFY_WITH_TIMEOUT(browser_asked_for(sim_, "/"), kPatience);
-        QTest::qWait(1500);
+        // Signed out: the portal's login page, with the saved pair filled in. The first box is
+        // read through the clipboard: selected and copied in the browser, pasted here.
+        QTRY_VERIFY_WITH_TIMEOUT(browser_loaded(sim_, "/"), kPatience);
+        QVERIFY(still_in_front(login));
+        const auto first_box = [&] {
+            QApplication::clipboard()->clear();
+            QSignalSpy copied(QApplication::clipboard(), &QClipboard::dataChanged);
+            if (!click(login, kPageHeading) || !keys({QStringLiteral("Tab"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")}))
+                return QString();
+            // The browser takes the clipboard over; this process hears of it from the X server.
+            (void)copied.wait(kPatience / 10);
+            return QApplication::clipboard()->text();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(first_box(), QStringLiteral("老王"), kPatience);
 
         QVERIFY(click(login, kPageHeading));
         QVERIFY(keys({QStringLiteral("Tab"), QStringLiteral("ctrl+a")}));
@@ -332,14 +416,13 @@ private Q_SLOTS:
                 QTimer::singleShot(0, editor, [editor] { editor->findChild<QPushButton*>(QStringLiteral("按钮1"))->click(); });
                 return;
             case 1:
+                // 保存提取 pressed while the page is being read waits for the reading.
                 if ((login = find_window(kLoginTitle)).isEmpty() ||
-                    !browser_asked_for(sim_, "/magent/house/houselist.aspx?businesstype=cz"))
+                    !browser_loaded(sim_, "/magent/house/houselist.aspx?businesstype=cz"))
                     return;
                 login_over = transient_for(login);
                 ++step;
-                QTest::qWait(1500);
                 click(login, kPick);
-                QTest::qWait(1500);
                 click(login, kSavePicks);
                 return;
             case 2:
@@ -360,7 +443,7 @@ private Q_SLOTS:
                 editor->close();
         });
         program.window().findChild<QPushButton*>(QStringLiteral("按钮刷新设置"))->click();
-        QCOMPARE(step, 3);
+        QVERIFY2(step == 3, (std::to_string(step) + " steps; " + seen_windows()).c_str());
         QCOMPARE(login_over, editor_window.toULong());
         QCOMPARE(ids, QStringLiteral("20001,20002,20004"));
         QCOMPARE(browser_lines(program.window().log_text()), 0);
@@ -375,13 +458,14 @@ private Q_SLOTS:
         app::Program program(folder.data, {.clock = clock, .refresh_time_limit = 5});
         QVERIFY(program.ready());
         program.session().set_agent_id("4321");
-        QVERIFY(!show(program).isEmpty());
+        const QString main_window = show(program);
+        QVERIFY(!main_window.isEmpty());
         auto* open = program.window().findChild<QPushButton*>(QStringLiteral("按钮登录网站"));
         program.window().findChild<QPushButton*>(QStringLiteral("按钮开始操作"))->click();
         QVERIFY(program.run().running());
 
         open->click();
-        QVERIFY(!login_window().isEmpty());
+        QVERIFY(!login_window(main_window).isEmpty());
         const qint64 first = program.browser().process_id();
         const std::vector<int> browser = testsupport::process_tree(static_cast<int>(first));
         QCOMPARE(::kill(static_cast<pid_t>(first), SIGKILL), 0);
@@ -399,11 +483,12 @@ private Q_SLOTS:
         QVERIFY(program.run().running());
 
         open->click();
-        const QString again = login_window();
+        const QString again = login_window(main_window);
         QVERIFY(!again.isEmpty());
         QVERIFY(program.browser().process_id() != first);
+        QVERIFY(still_in_front(again));
         QVERIFY(click(again, kCancel));
-        QTRY_VERIFY_WITH_TIMEOUT(!program.browser().running(), kPatience);
+        QTRY_VERIFY2_WITH_TIMEOUT(!program.browser().running(), seen_windows().c_str(), kPatience);
         QCOMPARE(browser_lines(program.window().log_text()), 1);
         program.window().findChild<QPushButton*>(QStringLiteral("按钮停止"))->click();
     }

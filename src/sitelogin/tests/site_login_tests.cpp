@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -86,14 +87,20 @@ private:
 
     std::filesystem::path data_dir() const { return std::filesystem::path(home_.path().toStdString()) / "data"; }
 
-    // Shows the window on `start` and waits for its first page.
+    // Shows the window on `start` and waits for its first page, past the blank one it starts on.
     std::unique_ptr<SiteLoginWindow> open_window(const std::string& start) {
         session_.set_start_address(start);
         auto window = std::make_unique<SiteLoginWindow>(nullptr, deps());
-        QSignalSpy loaded(window->browser(), &QWebEngineView::loadFinished);
+        bool loaded = false;
+        const QMetaObject::Connection watch = connect(
+            window->browser()->page(), &QWebEnginePage::loadingChanged, [&loaded](const QWebEngineLoadingInfo& info) {
+                loaded = loaded || (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
+                                    info.url() != QUrl(QStringLiteral("about:blank")));
+            });
         window->show();
-        if (!loaded.wait(15000))
+        if (!QTest::qWaitFor([&loaded] { return loaded; }, 15000))
             qWarning("the first page did not load");
+        disconnect(watch);
         return window;
     }
 
@@ -482,7 +489,7 @@ private Q_SLOTS:
             if (!asked)
                 return;
             agent.stop();
-            pressed_during_the_wait = window.browser()->url().isEmpty();
+            pressed_during_the_wait = window.browser()->url() == QUrl(QStringLiteral("about:blank"));
             button(&window, "按钮我已登录")->click();
             button(&window, "按钮我已登录")->click();
         });
