@@ -28,7 +28,8 @@ std::string hmac_base64(const QByteArray& key, const QByteArray& message) {
 }
 
 // The answers that say "too many, later" rather than "never": the robots' rate limits and
-// their "system busy".
+// their "system busy". Feishu's 9499 is not one: it refuses a body that is malformed or too
+// large, and the same body is refused again.
 bool asks_to_wait(ChannelKind kind, long long code) {
     switch (kind) {
     case ChannelKind::wecom:
@@ -36,7 +37,7 @@ bool asks_to_wait(ChannelKind kind, long long code) {
     case ChannelKind::dingtalk:
         return code == 130101 || code == -1;
     case ChannelKind::feishu:
-        return code == 11232 || code == 9499 || code == -1;
+        return code == 11232 || code == -1;
     default:
         return false;
     }

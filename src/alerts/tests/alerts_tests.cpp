@@ -248,6 +248,8 @@ private Q_SLOTS:
         QTest::newRow("feishu wrong token") << feishu << no << QString::fromStdString(g_sim->url("/open-apis/bot/v2/hook/x"))
                                             << no << false << false << "code 19001";
         QTest::newRow("feishu rate limit") << feishu << "mode.feishu=ratelimit" << feishu_url << no << false << true << "code 11232";
+        QTest::newRow("feishu malformed or too large") << feishu << "mode.feishu=error:9499" << feishu_url << no << false << false
+                                                       << "code 9499";
         QTest::newRow("webhook") << webhook << no << hook_url << no << true << false << "HTTP 200";
         QTest::newRow("webhook 503") << webhook << "webhook_status=503" << hook_url << no << false << true << "HTTP 503";
         QTest::newRow("webhook 404") << webhook << "webhook_status=404" << hook_url << no << false << false << "HTTP 404";
