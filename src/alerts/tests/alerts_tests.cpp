@@ -598,6 +598,30 @@ private Q_SLOTS:
         QCOMPARE(c.requests_once(7), 7);
     }
 
+    // An outbox file that cannot be read is kept under another name with one log line, and the
+    // centre starts afresh beside it: nothing in it is emptied or overwritten.
+    void an_unreadable_outbox_is_set_aside_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("cut short") << QByteArray("{\"alerts\":[{\"id\":\"1\",\"kind\":\"signed_out\",\"ti");
+        QTest::newRow("not an outbox") << QByteArray("[1,2,3]");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void an_unreadable_outbox_is_set_aside() {
+        QFETCH(QByteArray, contents);
+        Centre c;
+        std::ofstream(c.folder.files.outbox, std::ios::binary) << contents.toStdString();
+        c.restart();
+        QCOMPARE(c.log.size(), std::size_t{1});
+        const fs::path aside = c.folder.root / "alert_outbox.json.unreadable-20240305-101700";
+        QVERIFY2(c.log[0].find("无法读取") != std::string::npos && c.log[0].find(aside.string()) != std::string::npos, c.log[0].c_str());
+        QCOMPARE(contents_of(aside), contents.toStdString());
+        c.center->tell(resumed());
+        QCOMPARE(c.requests_once(1), 1);
+        c.restart();
+        QCOMPARE(c.log.size(), std::size_t{1});
+        QCOMPARE(contents_of(aside), contents.toStdString());
+    }
+
     // A kind switched off, or no channel to tell: nothing goes out and nothing waits.
     void switched_off_or_no_channel_tells_nothing() {
         AlertSettings settings = with_channel(ChannelKind::wecom, robot(g_sim->wecom_url()));
