@@ -793,6 +793,7 @@ private Q_SLOTS:
         summary->count_failure();
         summary->count_missed(3);
         let_events_run(50);
+        summary.reset();
         summary = std::make_unique<DailySummary>(c.clock, plans, *c.center, c.folder.files.settings, c.folder.root / "day.json");
         QCOMPARE(summary->failures_today(), 2LL);
         c.clock.set({2024, 3, 5, 19, 59, 59, 0});
@@ -802,6 +803,7 @@ private Q_SLOTS:
         const QString text = g_sim->requests(true)[0].toObject().value(QStringLiteral("json")).toObject().value(QStringLiteral("text")).toString();
         QVERIFY2(text.startsWith(QStringLiteral("刷新成功 3 次（早班 2 次，午班 1 次）；失败 2 次；错过时间节点 3 个。")), qPrintable(text));
         // Not twice a day, also after a restart.
+        summary.reset();
         summary = std::make_unique<DailySummary>(c.clock, plans, *c.center, c.folder.files.settings, c.folder.root / "day.json");
         c.clock.set({2024, 3, 5, 23, 0, 0, 0});
         QCOMPARE(c.requests_once(0), 0);
@@ -811,6 +813,32 @@ private Q_SLOTS:
         QCOMPARE(summary->failures_today(), 0LL);
         const QString next = g_sim->requests()[0].toObject().value(QStringLiteral("json")).toObject().value(QStringLiteral("text")).toString();
         QVERIFY2(next.startsWith(QStringLiteral("刷新成功 0 次；失败 0 次；错过时间节点 0 个。")), qPrintable(next));
+    }
+
+    // The day's counts are not saved for each failure: two hundred failures in a row cost no
+    // write while they come, and a restart after the program ended still finds every one.
+    void summary_counts_are_saved_at_the_end_not_per_failure() {
+        Folder folder;
+        testsupport::ManualClock clock{{2024, 3, 5, 10, 17, 0, 0}};
+        ScriptedCourier courier;
+        AlertCenter center(clock, courier, folder.files, "pc");
+        store::PlanStore plans;
+        const fs::path counts = folder.root / "day.json";
+        auto summary = std::make_unique<DailySummary>(clock, plans, center, folder.files.settings, counts);
+        // The first one starts the day, which is saved at once.
+        summary->count_failure();
+        const std::string day_started = contents_of(counts);
+        for (int i = 1; i < 200; ++i) {
+            summary->count_failure();
+            QCoreApplication::processEvents();
+        }
+        summary->count_missed(2);
+        let_events_run(50);
+        QCOMPARE(contents_of(counts), day_started);
+        summary.reset();
+        summary = std::make_unique<DailySummary>(clock, plans, center, folder.files.settings, counts);
+        QCOMPARE(summary->failures_today(), 200LL);
+        QCOMPARE(summary->missed_today(), 2LL);
     }
 };
 
