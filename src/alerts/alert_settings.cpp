@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <fstream>
@@ -174,6 +175,18 @@ std::string masked(std::string_view secret) {
     if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty())
         return (url.scheme() + QStringLiteral("://") + url.host()).toStdString() + "/…（已保存）";
     return "••••••（已保存）";
+}
+
+std::string masked_apprise(std::string_view addresses) {
+    std::string shown;
+    for (const QString& address : QString::fromUtf8(addresses.data(), static_cast<qsizetype>(addresses.size()))
+                                      .split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts)) {
+        const QString scheme = address.section(QStringLiteral("://"), 0, 0);
+        static const QRegularExpression plain_scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*$"));
+        const bool has_scheme = address.contains(QStringLiteral("://")) && plain_scheme.match(scheme).hasMatch();
+        shown += (shown.empty() ? "" : "\n") + (has_scheme ? scheme.toStdString() + "://" : std::string("••••••")) + "（已保存）";
+    }
+    return shown;
 }
 
 } // namespace alerts

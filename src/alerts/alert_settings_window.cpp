@@ -307,7 +307,7 @@ void AlertSettingsWindow::show_secrets(ChannelKind kind) {
                                                                                  : QStringLiteral("https://…"));
     if (fields.addresses) {
         fields.addresses->clear();
-        fields.addresses->setPlaceholderText(channel.address.empty() ? QString() : q(masked(channel.address)));
+        fields.addresses->setPlaceholderText(q(masked_apprise(channel.address)));
     }
     if (fields.secret)
         show_saved(fields.secret, channel.secret, kind == ChannelKind::email ? QString() : QStringLiteral("没有可不填"));

@@ -239,6 +239,10 @@ struct NetworkCourier::Impl {
             std::unique_ptr<CurlJob> ended = std::move(found->second);
             jobs.erase(found);
             const CURLcode result = static_cast<CURLcode>(code);
+            // Before anything is cut short, or the cut could leave half a key behind.
+            ended->answer = redact(std::move(ended->answer), ended->secrets);
+            for (std::string& reply : ended->replies)
+                reply = redact(std::move(reply), ended->secrets);
             SendResult outcome = mail ? mail_result(*ended, result) : post_result(*ended, result);
             outcome.answer = redact(std::move(outcome.answer), ended->secrets);
             ended->done(std::move(outcome));
@@ -253,7 +257,7 @@ struct NetworkCourier::Impl {
             return;
         }
         job->kind = kind;
-        job->secrets = secrets_of(channel);
+        job->secrets = secrets_of(kind, channel);
         job->done = std::move(done);
         const std::int64_t now = clock.now_ms();
         if (kind == ChannelKind::email)
@@ -282,14 +286,14 @@ struct NetworkCourier::Impl {
         };
         auto state = std::make_shared<State>();
         // Told from the event loop, also when the command could not even start.
-        auto finish = [this, process, state, secrets = secrets_of(channel), done = std::move(done)](SendResult result) {
+        auto finish = [this, process, state, secrets = secrets_of(ChannelKind::apprise, channel), done = std::move(done)](SendResult result) {
             if (state->told)
                 return;
             state->told = true;
             std::erase(commands, process);
             QObject::disconnect(process, nullptr, nullptr, nullptr);
             process->deleteLater();
-            result.answer = redact(shortened(result.answer, 300), secrets);
+            result.answer = shortened(redact(std::move(result.answer), secrets), 300);
             QTimer::singleShot(0, &owner, [done, result = std::move(result)] { done(result); });
         };
         auto* limit = new QTimer(process);

@@ -496,9 +496,15 @@ private Q_SLOTS:
         QVERIFY(!read_alert_settings(folder.files.settings));
         QCOMPARE(masked("https://oapi.dingtalk.com/robot/send?access_token=abc123456"), std::string("https://oapi.dingtalk.com/…（已保存）"));
         QCOMPARE(masked("SECret"), std::string("••••••（已保存）"));
-        const std::vector<std::string> secrets = secrets_of(settings.channel(ChannelKind::dingtalk));
+        const std::vector<std::string> secrets = secrets_of(ChannelKind::dingtalk, settings.channel(ChannelKind::dingtalk));
         QCOMPARE(redact("token abc123456 and SECret at https://oapi.dingtalk.com/robot/send?access_token=abc123456", secrets),
                  std::string("token *** and *** at ***"));
+        // Apprise: many services take their token as the host, so an address shows only its
+        // scheme, and every piece of it is kept out of what is shown and logged.
+        const ChannelSettings apprise = robot("ntfys://my-private-topic\npover://user@TOKEN42/Device%201");
+        QCOMPARE(masked_apprise(apprise.address), std::string("ntfys://（已保存）\npover://（已保存）"));
+        QCOMPARE(redact("Sent to my-private-topic; user TOKEN42 on Device 1 (Device%201)", secrets_of(ChannelKind::apprise, apprise)),
+                 std::string("Sent to ***; *** *** on *** (***)"));
     }
 
     // Identical alerts close together go out as one with a count; a repeat after one went out

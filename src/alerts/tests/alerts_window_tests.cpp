@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -215,7 +216,8 @@ private Q_SLOTS:
         QVERIFY(!fs::exists(f.alerts_file));
     }
 
-    // Apprise is offered only where its command is installed.
+    // Apprise is offered only where its command is installed; a saved address shows only its
+    // scheme, since many services take their token as the host.
     void apprise_only_where_installed() {
         Fixture without("/nonexistent/apprise");
         QVERIFY(!without.window->findChild<QWidget*>(QStringLiteral("Apprise地址")));
@@ -226,6 +228,12 @@ private Q_SLOTS:
         if (!with.courier.available(ChannelKind::apprise))
             QSKIP("apprise is not installed");
         QVERIFY(with.window->findChild<QWidget*>(QStringLiteral("Apprise地址")));
+        with.check("Apprise启用")->setChecked(true);
+        with.child<QPlainTextEdit>("Apprise地址")->setPlainText(QStringLiteral("ntfys://my-private-topic\npover://user@TOKEN42"));
+        with.save();
+        QTRY_VERIFY(!with.window);
+        with.open();
+        QCOMPARE(with.child<QPlainTextEdit>("Apprise地址")->placeholderText(), QStringLiteral("ntfys://（已保存）\npover://（已保存）"));
     }
 };
 
