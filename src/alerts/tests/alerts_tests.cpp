@@ -25,7 +25,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <fstream>
@@ -450,6 +452,81 @@ private Q_SLOTS:
         missing.apprise_command = "/nonexistent/apprise";
         Sender without(missing);
         QVERIFY(!without.courier.available(ChannelKind::apprise));
+    }
+
+    // Apprise runs alone: it inherits no descriptor of the program's but its standard three (a
+    // socket libcurl left open stands for the rest), and its time limit, or the courier's end,
+    // ends whatever it started too, with nothing waiting for it meanwhile. The stand-in command
+    // starts a child of its own and sleeps.
+    void apprise_runs_alone_and_ends_with_its_group_data() {
+        QTest::addColumn<bool>("courier_goes_first");
+        QTest::newRow("time limit") << false;
+        QTest::newRow("courier goes first") << true;
+    }
+    void apprise_runs_alone_and_ends_with_its_group() {
+        QFETCH(bool, courier_goes_first);
+        QTemporaryDir dir;
+        const fs::path folder = dir.path().toStdString();
+        const fs::path command = folder / "apprise";
+        std::ofstream(command) << "#!/usr/bin/python3\n"
+                                  "import os, subprocess, time\n"
+                                  "here = os.path.dirname(os.path.abspath(__file__))\n"
+                                  "def is_open(fd):\n"
+                                  "    try:\n"
+                                  "        os.fstat(fd)\n"
+                                  "        return True\n"
+                                  "    except OSError:\n"
+                                  "        return False\n"
+                                  "held = ' '.join(str(fd) for fd in range(3, 1024) if is_open(fd))\n"
+                                  "child = subprocess.Popen(['sleep', '60'])\n"
+                                  "with open(os.path.join(here, 'report.new'), 'w') as report:\n"
+                                  "    report.write(str(child.pid) + '\\n' + held)\n"
+                                  "os.rename(os.path.join(here, 'report.new'), os.path.join(here, 'report'))\n"
+                                  "time.sleep(60)\n";
+        fs::permissions(command, fs::perms::owner_all);
+        const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(held > 2);
+        CourierOptions options = Sender::with_ca();
+        options.apprise_command = command.string();
+        options.apprise_time_limit_ms = courier_goes_first ? 60000 : 1000;
+        auto sender = std::make_unique<Sender>(options);
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+        tick.start(50);
+        QElapsedTimer took;
+        took.start();
+        std::optional<SendResult> got;
+        sender->courier.send(ChannelKind::apprise, robot("ntfys://my-private-topic"), test_message(),
+                             [&got](const SendResult& result) { got = result; });
+        QVERIFY(run_until([&] { return fs::exists(folder / "report"); }));
+        ::close(held);
+        std::istringstream report(contents_of(folder / "report"));
+        pid_t grandchild = 0;
+        std::string inherited;
+        report >> grandchild;
+        std::getline(report >> std::ws, inherited);
+        QCOMPARE(QString::fromStdString(inherited), QString());
+        const auto gone = [grandchild] {
+            // Killed, it may stay a zombie of whoever adopted it; it runs no more.
+            const std::string stat = contents_of("/proc/" + std::to_string(grandchild) + "/stat");
+            return stat.empty() || stat.find(") Z ") != std::string::npos;
+        };
+        QVERIFY(!gone());
+        if (courier_goes_first) {
+            sender.reset();
+        } else {
+            QVERIFY(run_until([&got] { return got.has_value(); }));
+            QVERIFY(!got->delivered && got->retryable);
+            QVERIFY2(got->answer.find("超过 1 秒没有结束") != std::string::npos, got->answer.c_str());
+            QVERIFY(took.elapsed() >= 900 && took.elapsed() < 2500);
+            QVERIFY(ticks >= 10);
+        }
+        QVERIFY(run_until(gone, 3000));
+        if (sender)
+            QVERIFY(run_until([&sender] { return sender->courier.sending() == 0; }));
+        else
+            QVERIFY(!got);
     }
 
     // The texts name the program first (a DingTalk keyword), the plan, the count, the PC and
