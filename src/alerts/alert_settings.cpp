@@ -58,6 +58,7 @@ QJsonObject channel_json(const ChannelSettings& channel, ChannelKind kind) {
                       channel.security == MailSecurity::starttls ? QStringLiteral("starttls") : QStringLiteral("ssl"));
         object.insert(QStringLiteral("user"), q(channel.user));
         object.insert(QStringLiteral("recipient"), q(channel.recipient));
+        object.insert(QStringLiteral("certificate_file"), q(channel.certificate_file));
     }
     return object;
 }
@@ -73,6 +74,7 @@ ChannelSettings channel_from(const QJsonObject& object) {
         object.value(QStringLiteral("security")).toString() == QLatin1String("starttls") ? MailSecurity::starttls : MailSecurity::ssl;
     channel.user = s(object.value(QStringLiteral("user")));
     channel.recipient = s(object.value(QStringLiteral("recipient")));
+    channel.certificate_file = s(object.value(QStringLiteral("certificate_file")));
     return channel;
 }
 

@@ -40,6 +40,9 @@ struct ChannelSettings {
     MailSecurity security = MailSecurity::ssl;
     std::string user{};
     std::string recipient{};
+    // Certificates to trust for the mail server besides the system's (a company's own
+    // authority); empty: the system's alone.
+    std::string certificate_file{};
 
     bool operator==(const ChannelSettings&) const = default;
     // Whether it holds what the channel needs to send at all.

@@ -1,5 +1,6 @@
 #include "alerts/network_courier.h"
 
+#include "alerts/certificates.h"
 #include "alerts/command_runner.h"
 #include "common/clock.h"
 #include "http/network.h"
@@ -128,6 +129,25 @@ void configure_post(CurlJob& job, const PostRequest& request, int time_limit_ms,
     curl_easy_setopt(job.handle, CURLOPT_POSTFIELDS, job.upload.data());
     curl_easy_setopt(job.handle, CURLOPT_WRITEFUNCTION, &keep_answer);
     curl_easy_setopt(job.handle, CURLOPT_WRITEDATA, &job);
+}
+
+// The system's authorities (or the options' in their place) and the certificates the agent
+// chose, together: CURLOPT_CAINFO would trust the chosen file instead of the system's. False
+// when the chosen file holds no certificate.
+bool trust_besides(CurlJob& job, const std::filesystem::path& ca_file, const std::string& chosen) {
+    const std::optional<std::string> own = read_certificates(chosen);
+    if (!own)
+        return false;
+    std::filesystem::path system_bundle = ca_file;
+    if (system_bundle.empty()) {
+        char* built_in = nullptr;
+        if (curl_easy_getinfo(job.handle, CURLINFO_CAINFO, &built_in) == CURLE_OK && built_in)
+            system_bundle = built_in;
+    }
+    // Without a bundle the system's folder of authorities (CURLOPT_CAPATH) still counts.
+    const std::string trusted = read_certificates(system_bundle).value_or(std::string()) + "\n" + *own;
+    curl_blob blob{const_cast<char*>(trusted.data()), trusted.size(), CURL_BLOB_COPY};
+    return curl_easy_setopt(job.handle, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
 }
 
 void configure_mail(CurlJob& job, const ChannelSettings& channel, const Outgoing& message, std::int64_t now_ms,
@@ -269,10 +289,15 @@ struct NetworkCourier::Impl {
         job->secrets = secrets_of(kind, channel);
         job->done = std::move(done);
         const std::int64_t now = clock.now_ms();
-        if (kind == ChannelKind::email)
+        if (kind == ChannelKind::email) {
             configure_mail(*job, channel, message, now, options.mail_time_limit_ms, options.ca_file);
-        else
+            if (!channel.certificate_file.empty() && !trust_besides(*job, options.ca_file, channel.certificate_file)) {
+                fail_soon(std::move(job->done), {false, false, "证书文件无法读取：" + channel.certificate_file});
+                return;
+            }
+        } else {
             configure_post(*job, post_request(kind, channel, message, now), options.post_time_limit_ms, options.ca_file);
+        }
         start(std::move(job), kind == ChannelKind::email);
     }
 

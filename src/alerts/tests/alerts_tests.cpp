@@ -428,6 +428,43 @@ private Q_SLOTS:
                  QString::fromStdString(message.text));
     }
 
+    // A company's own mail server, whose certificate comes from the company's own authority, is
+    // trusted once that authority's certificate file (PEM or DER) is chosen; the system's
+    // authorities are still trusted beside it (in tests the stand-ins' certificate stands for
+    // them, and once the system's own bundle is used as it is).
+    void mail_trusts_a_chosen_authority_besides_the_systems() {
+        QTemporaryDir dir;
+        const std::optional<alertsim::ThrowawayAuthority> authority = alertsim::make_throwaway_authority(dir.path().toStdString());
+        QVERIFY(authority);
+        QVERIFY(g_sim->set_knob("smtps_certificate", authority->server_chain));
+        Sender sender;
+        ChannelSettings company = mailbox(MailSecurity::ssl);
+        const SendResult refused = sender.send(ChannelKind::email, company);
+        QVERIFY(!refused.delivered && !refused.retryable);
+        QVERIFY2(refused.answer.find("证书") != std::string::npos, refused.answer.c_str());
+        for (const std::string& file : {authority->certificate, authority->certificate_der}) {
+            company.certificate_file = file;
+            const SendResult sent = sender.send(ChannelKind::email, company);
+            QVERIFY2(sent.delivered, sent.answer.c_str());
+            ChannelSettings usual = mailbox(MailSecurity::starttls);
+            usual.certificate_file = file;
+            const SendResult also = sender.send(ChannelKind::email, usual);
+            QVERIFY2(also.delivered, also.answer.c_str());
+        }
+        CourierOptions system_trust = Sender::with_ca();
+        system_trust.ca_file.clear();
+        Sender with_system(system_trust);
+        const SendResult sent = with_system.send(ChannelKind::email, company);
+        QVERIFY2(sent.delivered, sent.answer.c_str());
+        QCOMPARE(g_sim->mails().size(), 5);
+
+        company.certificate_file = authority->server_chain + ".missing";
+        const SendResult missing = sender.send(ChannelKind::email, company);
+        QVERIFY(!missing.delivered && !missing.retryable);
+        QVERIFY2(missing.answer.find("证书文件无法读取") != std::string::npos, missing.answer.c_str());
+        QCOMPARE(g_sim->mails().size(), 5);
+    }
+
     // Apprise, where it is installed: its json:// address reaches the webhook stand-in, and a
     // service it cannot reach is a failure worth trying again.
     void apprise() {
@@ -562,6 +599,7 @@ private Q_SLOTS:
     void settings_file() {
         Folder folder;
         AlertSettings settings = with_channel(ChannelKind::dingtalk, robot("https://oapi.dingtalk.com/robot/send?access_token=abc123456", "SECret"));
+        settings.channel(ChannelKind::email).certificate_file = "/etc/company/root-ca.pem";
         settings.set_told(AlertKind::daily_summary, true);
         settings.summary_hour = 21;
         settings.merge_minutes = 10;
