@@ -566,6 +566,21 @@ private Q_SLOTS:
             QVERIFY(!got);
     }
 
+    // What Apprise says comes back without its address, even where the answer is cut short in
+    // the middle of it.
+    void apprise_answers_never_show_its_address() {
+        QTemporaryDir dir;
+        const fs::path command = fs::path(dir.path().toStdString()) / "apprise";
+        std::ofstream(command) << "#!/bin/sh\nprintf '%0268d my-private-topic-abcdef\\n' 0\nexit 1\n";
+        fs::permissions(command, fs::perms::owner_all);
+        CourierOptions options = Sender::with_ca();
+        options.apprise_command = command.string();
+        Sender sender(options);
+        const SendResult result = sender.send(ChannelKind::apprise, robot("ntfys://my-private-topic-abcdef"));
+        QVERIFY(!result.delivered && result.retryable);
+        QVERIFY2(result.answer.starts_with("apprise 退出码 1：0000") && result.answer.ends_with(" ***"), result.answer.c_str());
+    }
+
     // The texts name the program first (a DingTalk keyword), the plan, the count, the PC and
     // the time; merged alerts say how many and when the last was.
     void texts() {
