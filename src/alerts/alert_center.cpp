@@ -30,8 +30,8 @@ std::int64_t retry_delay(int failures) {
 } // namespace
 
 AlertCenter::AlertCenter(const common::Clock& clock, Courier& courier, Files files, std::string host)
-    : clock_(clock), courier_(courier), files_(std::move(files)), host_(std::move(host)),
-      outbox_(read_outbox(files_.outbox)), alarm_(clock, [this] { pump(); }) {
+    : clock_(clock), courier_(courier), files_(std::move(files)), host_(std::move(host)), alarm_(clock, [this] { pump(); }) {
+    open_outbox();
     // What the outbox holds goes out first, whatever waits it had: a restart is often the
     // network coming back.
     if (!outbox_.alerts.empty())
@@ -40,9 +40,29 @@ AlertCenter::AlertCenter(const common::Clock& clock, Courier& courier, Files fil
 
 AlertCenter::~AlertCenter() { save_if_changed(); }
 
+void AlertCenter::open_outbox() {
+    if (std::optional<Outbox> read = read_outbox(files_.outbox)) {
+        outbox_ = std::move(*read);
+        return;
+    }
+    // Kept for whoever wants to look; the centre starts afresh beside it.
+    const std::filesystem::path aside = set_aside(files_.outbox, clock_.now_ms());
+    log(aside.empty() ? "提醒待发箱无法读取，也无法改名保留，将被新的待发箱替换：" + files_.outbox.string()
+                      : "提醒待发箱无法读取，已改名保留为 " + aside.string() + "，待发箱从空开始");
+}
+
+void AlertCenter::set_log(Log log) {
+    log_ = std::move(log);
+    if (log_)
+        for (const std::string& line : std::exchange(untold_lines_, {}))
+            log_(line);
+}
+
 void AlertCenter::log(const std::string& line) {
     if (log_)
         log_(line);
+    else
+        untold_lines_.push_back(line);
 }
 
 void AlertCenter::tell(const Alert& alert) {

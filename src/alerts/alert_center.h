@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace common { class Clock; }
 
@@ -42,9 +43,10 @@ public:
     AlertCenter& operator=(const AlertCenter&) = delete;
 
     // Where the centre tells what the agent should know: a channel that failed, one that came
-    // back. Lines name the channel, never its address or secret.
+    // back, an outbox file it could not read. Lines name the channel, never its address or
+    // secret. What happened before there was a log is told at once.
     using Log = std::function<void(const std::string&)>;
-    void set_log(Log log) { log_ = std::move(log); }
+    void set_log(Log log);
 
     // Returns at once.
     void tell(const Alert& alert);
@@ -69,6 +71,7 @@ private:
         bool failure_told = false;
     };
 
+    void open_outbox();
     void pump_soon();
     void pump();
     void pull_back_moments(std::int64_t now, const AlertSettings& settings);
@@ -89,6 +92,7 @@ private:
     const Files files_;
     const std::string host_;
     Log log_;
+    std::vector<std::string> untold_lines_;
     Outbox outbox_;
     std::array<ChannelState, kChannelCount> channels_{};
     common::ClockAlarm alarm_;

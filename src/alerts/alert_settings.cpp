@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <fstream>
@@ -57,6 +58,7 @@ QJsonObject channel_json(const ChannelSettings& channel, ChannelKind kind) {
                       channel.security == MailSecurity::starttls ? QStringLiteral("starttls") : QStringLiteral("ssl"));
         object.insert(QStringLiteral("user"), q(channel.user));
         object.insert(QStringLiteral("recipient"), q(channel.recipient));
+        object.insert(QStringLiteral("certificate_file"), q(channel.certificate_file));
     }
     return object;
 }
@@ -72,6 +74,7 @@ ChannelSettings channel_from(const QJsonObject& object) {
         object.value(QStringLiteral("security")).toString() == QLatin1String("starttls") ? MailSecurity::starttls : MailSecurity::ssl;
     channel.user = s(object.value(QStringLiteral("user")));
     channel.recipient = s(object.value(QStringLiteral("recipient")));
+    channel.certificate_file = s(object.value(QStringLiteral("certificate_file")));
     return channel;
 }
 
@@ -174,6 +177,18 @@ std::string masked(std::string_view secret) {
     if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty())
         return (url.scheme() + QStringLiteral("://") + url.host()).toStdString() + "/…（已保存）";
     return "••••••（已保存）";
+}
+
+std::string masked_apprise(std::string_view addresses) {
+    std::string shown;
+    for (const QString& address : QString::fromUtf8(addresses.data(), static_cast<qsizetype>(addresses.size()))
+                                      .split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts)) {
+        const QString scheme = address.section(QStringLiteral("://"), 0, 0);
+        static const QRegularExpression plain_scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*$"));
+        const bool has_scheme = address.contains(QStringLiteral("://")) && plain_scheme.match(scheme).hasMatch();
+        shown += (shown.empty() ? "" : "\n") + (has_scheme ? scheme.toStdString() + "://" : std::string("••••••")) + "（已保存）";
+    }
+    return shown;
 }
 
 } // namespace alerts

@@ -40,6 +40,9 @@ struct ChannelSettings {
     MailSecurity security = MailSecurity::ssl;
     std::string user{};
     std::string recipient{};
+    // Certificates to trust for the mail server besides the system's (a company's own
+    // authority); empty: the system's alone.
+    std::string certificate_file{};
 
     bool operator==(const ChannelSettings&) const = default;
     // Whether it holds what the channel needs to send at all.
@@ -74,5 +77,8 @@ bool save_alert_settings(const std::filesystem::path& file, const AlertSettings&
 // What the window shows of a saved secret: an address keeps its scheme and host
 // ("https://oapi.dingtalk.com/…"), anything else only that something is saved.
 std::string masked(std::string_view secret);
+// What it shows of saved Apprise addresses: each one's scheme alone ("ntfys://"), one a line,
+// since many services take their token as the host.
+std::string masked_apprise(std::string_view addresses);
 
 } // namespace alerts

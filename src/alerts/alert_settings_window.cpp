@@ -1,6 +1,7 @@
 #include "alerts/alert_settings_window.h"
 
 #include "alerts/alert_texts.h"
+#include "alerts/certificates.h"
 #include "alerts/courier.h"
 #include "common/clock.h"
 #include "desktop/run_settings.h"
@@ -11,6 +12,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,7 +63,8 @@ QString hint(ChannelKind kind) {
     case ChannelKind::feishu:
         return QStringLiteral("在飞书群的“群机器人”中添加自定义机器人。开了“签名校验”就填上密钥。");
     case ChannelKind::email:
-        return QStringLiteral("密码处填邮箱的授权码（在邮箱网页版的设置中开启 SMTP 服务后获得）。");
+        return QStringLiteral("密码处填邮箱的授权码（在邮箱网页版的设置中开启 SMTP 服务后获得）。"
+                              "公司自建的邮件服务器用公司自己签发的证书时，在“信任的证书”中选择公司的根证书。");
     case ChannelKind::webhook:
         return QStringLiteral("以 POST 发送 JSON：event、title、text、time、host。");
     case ChannelKind::apprise:
@@ -185,6 +189,7 @@ QWidget* AlertSettingsWindow::make_channel_page(ChannelKind kind) {
         form->addRow(QStringLiteral("用户名："), fields.user);
         form->addRow(QStringLiteral("授权码："), fields.secret);
         form->addRow(QStringLiteral("收件人："), fields.recipient);
+        form->addRow(QStringLiteral("信任的证书："), make_certificate_row(fields));
         // The usual port of each way of encrypting, unless another was chosen.
         connect(fields.security, &QComboBox::currentIndexChanged, this, [port = fields.port](int index) {
             if (port->value() == 465 || port->value() == 587)
@@ -220,6 +225,28 @@ QWidget* AlertSettingsWindow::make_channel_page(ChannelKind kind) {
     connect(fields.test, &QPushButton::clicked, this, [this, kind] { send_test(kind); });
     connect(clear, &QPushButton::clicked, this, [this, kind] { clear_channel(kind); });
     return widget;
+}
+
+QLayout* AlertSettingsWindow::make_certificate_row(ChannelPage& fields) {
+    fields.certificate = line_edit(QStringLiteral("邮件证书文件"), QStringLiteral("可不填：公司自建邮件服务器的根证书"));
+    auto* choose = named(new QPushButton(QStringLiteral("选择…")), QStringLiteral("邮件证书选择"));
+    connect(choose, &QPushButton::clicked, this, &AlertSettingsWindow::choose_certificate);
+    auto* row = new QHBoxLayout;
+    row->addWidget(fields.certificate);
+    row->addWidget(choose);
+    return row;
+}
+
+void AlertSettingsWindow::choose_certificate() {
+    QLineEdit* field = page(ChannelKind::email).certificate;
+    // Opened, not run: no event loop of its own while it is up.
+    auto* dialog = named(new QFileDialog(this, QStringLiteral("选择证书文件"), QFileInfo(field->text()).absolutePath(),
+                                         QStringLiteral("证书 (*.pem *.crt *.cer *.der);;所有文件 (*)")),
+                         QStringLiteral("邮件证书选择窗口"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    connect(dialog, &QFileDialog::fileSelected, field, [field](const QString& file) { field->setText(file); });
+    dialog->open();
 }
 
 QWidget* AlertSettingsWindow::make_kinds_page() {
@@ -283,6 +310,7 @@ void AlertSettingsWindow::show_settings() {
             fields.port->setValue(channel.port);
             fields.user->setText(q(channel.user));
             fields.recipient->setText(q(channel.recipient));
+            fields.certificate->setText(q(channel.certificate_file));
         }
         show_secrets(kind);
     }
@@ -307,7 +335,7 @@ void AlertSettingsWindow::show_secrets(ChannelKind kind) {
                                                                                  : QStringLiteral("https://…"));
     if (fields.addresses) {
         fields.addresses->clear();
-        fields.addresses->setPlaceholderText(channel.address.empty() ? QString() : q(masked(channel.address)));
+        fields.addresses->setPlaceholderText(q(masked_apprise(channel.address)));
     }
     if (fields.secret)
         show_saved(fields.secret, channel.secret, kind == ChannelKind::email ? QString() : QStringLiteral("没有可不填"));
@@ -332,6 +360,7 @@ ChannelSettings AlertSettingsWindow::channel_in_fields(ChannelKind kind) const {
         channel.security = fields.security->currentIndex() == 1 ? MailSecurity::starttls : MailSecurity::ssl;
         channel.user = s(fields.user->text());
         channel.recipient = s(fields.recipient->text());
+        channel.certificate_file = s(fields.certificate->text());
     }
     return channel;
 }
@@ -378,6 +407,8 @@ QString AlertSettingsWindow::problem() const {
             return title + QStringLiteral("已启用，但设置没有填写完整。");
         if ((kind != ChannelKind::email && kind != ChannelKind::apprise) && !web_address(channel.address))
             return title + QStringLiteral("的地址应以 https:// 或 http:// 开头。");
+        if (!channel.certificate_file.empty() && !read_certificates(channel.certificate_file))
+            return title + QStringLiteral("的证书文件无法读取或其中没有证书：") + q(channel.certificate_file);
     }
     return {};
 }

@@ -15,6 +15,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -59,10 +60,14 @@ private:
         QComboBox* security = nullptr;
         QLineEdit* user = nullptr;
         QLineEdit* recipient = nullptr;
+        QLineEdit* certificate = nullptr;
         QPushButton* test = nullptr;
     };
 
     QWidget* make_channel_page(ChannelKind kind);
+    // The mail server's own certificate: a file beside the system's authorities.
+    QLayout* make_certificate_row(ChannelPage& fields);
+    void choose_certificate();
     QWidget* make_kinds_page();
     QWidget* make_run_page();
     void show_settings();

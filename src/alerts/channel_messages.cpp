@@ -28,7 +28,8 @@ std::string hmac_base64(const QByteArray& key, const QByteArray& message) {
 }
 
 // The answers that say "too many, later" rather than "never": the robots' rate limits and
-// their "system busy".
+// their "system busy". Feishu's 9499 is not one: it refuses a body that is malformed or too
+// large, and the same body is refused again.
 bool asks_to_wait(ChannelKind kind, long long code) {
     switch (kind) {
     case ChannelKind::wecom:
@@ -36,7 +37,7 @@ bool asks_to_wait(ChannelKind kind, long long code) {
     case ChannelKind::dingtalk:
         return code == 130101 || code == -1;
     case ChannelKind::feishu:
-        return code == 11232 || code == 9499 || code == -1;
+        return code == 11232 || code == -1;
     default:
         return false;
     }
@@ -80,6 +81,23 @@ std::string domain_of(const std::string& address) {
 std::string message_id(const std::string& from, std::int64_t now_ms) {
     static std::mt19937_64 random{std::random_device{}()};
     return "<" + std::to_string(now_ms) + "." + std::to_string(random() % 1000000000) + "@" + domain_of(from) + ">";
+}
+
+// The non-empty stretches of `text` between any of `separators`.
+std::vector<std::string> pieces(std::string_view text, std::string_view separators) {
+    std::vector<std::string> found;
+    std::string current;
+    for (char c : text) {
+        if (separators.find(c) != std::string_view::npos) {
+            if (!current.empty())
+                found.push_back(std::exchange(current, {}));
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty())
+        found.push_back(std::move(current));
+    return found;
 }
 
 } // namespace
@@ -161,19 +179,7 @@ SendResult read_post_answer(ChannelKind kind, long status, std::string_view body
     return {false, asks_to_wait(kind, number) || passing_status(status), shown};
 }
 
-std::vector<std::string> mail_recipients(std::string_view field) {
-    std::vector<std::string> found;
-    std::string current;
-    for (char c : std::string(field) + ",") {
-        if (c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            if (!current.empty())
-                found.push_back(std::exchange(current, {}));
-        } else {
-            current += c;
-        }
-    }
-    return found;
-}
+std::vector<std::string> mail_recipients(std::string_view field) { return pieces(field, ",; \t\n\r"); }
 
 std::string mail_text(const ChannelSettings& channel, const Outgoing& message, std::int64_t now_ms) {
     std::string to;
@@ -194,7 +200,7 @@ std::string mail_text(const ChannelSettings& channel, const Outgoing& message, s
     return mail;
 }
 
-std::vector<std::string> secrets_of(const ChannelSettings& channel) {
+std::vector<std::string> secrets_of(ChannelKind kind, const ChannelSettings& channel) {
     std::vector<std::string> secrets;
     auto keep = [&secrets](const std::string& secret) {
         if (secret.size() >= 4)
@@ -203,9 +209,21 @@ std::vector<std::string> secrets_of(const ChannelSettings& channel) {
     keep(channel.secret);
     for (const std::string& address : mail_recipients(channel.address)) {
         keep(address);
+        if (kind == ChannelKind::apprise) {
+            // Many services take their token as the host (ntfys://topic, pover://user@token),
+            // so all of an address is secret, every piece of it in either spelling.
+            const std::size_t scheme_end = address.find("://");
+            const std::string rest = scheme_end == std::string::npos ? address : address.substr(scheme_end + 3);
+            keep(rest);
+            for (const std::string& piece : pieces(rest, "/?&=@:#;,")) {
+                keep(piece);
+                keep(QByteArray::fromPercentEncoding(bytes_of(piece)).toStdString());
+            }
+            continue;
+        }
         const QUrl url(q(address));
         // A robot's key sits in the query (WeCom, DingTalk) or as the last piece of the path
-        // (Feishu, most webhooks); Apprise's tokens anywhere in the path or the user part.
+        // (Feishu, most webhooks); its host is the service's own and no secret.
         for (const auto& [name, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
             keep(value.toStdString());
         for (const QString& piece : url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts))

@@ -46,8 +46,8 @@ std::string mail_text(const ChannelSettings& channel, const Outgoing& message, s
 std::vector<std::string> mail_recipients(std::string_view field);
 
 // Everything of the channel's settings that must not be shown or logged: its addresses, their
-// keys and tokens, its secret.
-std::vector<std::string> secrets_of(const ChannelSettings& channel);
+// keys and tokens (for Apprise every piece of an address), its secret.
+std::vector<std::string> secrets_of(ChannelKind kind, const ChannelSettings& channel);
 // `text` with each of `secrets` replaced by "***".
 std::string redact(std::string text, const std::vector<std::string>& secrets);
 

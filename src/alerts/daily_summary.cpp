@@ -11,8 +11,6 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
-
 #include <fstream>
 #include <sstream>
 
@@ -40,11 +38,13 @@ DailySummary::DailySummary(const common::Clock& clock, store::PlanStore& store, 
     failures_ = std::max<qint64>(0, saved.value(QStringLiteral("failures")).toInteger());
     missed_ = std::max<qint64>(0, saved.value(QStringLiteral("missed")).toInteger());
     told_day_ = saved.value(QStringLiteral("told")).toString().toStdString();
+    save_timer_.setSingleShot(true);
+    connect(&save_timer_, &QTimer::timeout, this, [this] { save(); });
     reschedule();
 }
 
 DailySummary::~DailySummary() {
-    if (save_queued_)
+    if (save_timer_.isActive())
         save();
 }
 
@@ -54,6 +54,7 @@ void DailySummary::roll_to_today() {
         return;
     day_ = now;
     failures_ = missed_ = 0;
+    save();
 }
 
 void DailySummary::count_failure() {
@@ -107,17 +108,12 @@ void DailySummary::ring() {
 }
 
 void DailySummary::save_soon() {
-    if (save_queued_)
-        return;
-    save_queued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (save_queued_)
-            save();
-    });
+    if (!save_timer_.isActive())
+        save_timer_.start(kSaveDelayMs);
 }
 
 void DailySummary::save() {
-    save_queued_ = false;
+    save_timer_.stop();
     const QJsonObject root{{QStringLiteral("day"), QString::fromStdString(day_)},
                            {QStringLiteral("failures"), failures_},
                            {QStringLiteral("missed"), missed_},

@@ -2,11 +2,14 @@
 // The daily summary: at the set time each day (when its switch is on), the day's successes in
 // total and per plan from the plan database, and the failures and missed nodes the run counted,
 // go to the alert centre. The two counts are kept in a small file in the data folder, so a
-// restart in the middle of the day forgets none.
+// restart in the middle of the day forgets them not: saved a while after they changed, when the
+// day changes and when the summary goes, never once per failure (a site that refuses every
+// listing would otherwise cost a write to the disk for each one).
 
 #include "common/clock_alarm.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <filesystem>
 #include <string>
@@ -21,11 +24,15 @@ class AlertCenter;
 class DailySummary final : public QObject {
 public:
     // Everything passed in must outlive the summary. `settings_file` holds its switch and time.
+    // Saves what changed when it goes.
     DailySummary(const common::Clock& clock, store::PlanStore& store, AlertCenter& center,
                  std::filesystem::path settings_file, std::filesystem::path counts_file);
     ~DailySummary() override;
     DailySummary(const DailySummary&) = delete;
     DailySummary& operator=(const DailySummary&) = delete;
+
+    // How long changed counts wait to be saved; a kill or a power cut within it loses them.
+    static constexpr int kSaveDelayMs = 60'000;
 
     // The run counts a refresh that failed, and nodes it missed, as they happen.
     void count_failure();
@@ -54,7 +61,7 @@ private:
     std::string told_day_; // the last day a summary went out
     std::string alarm_day_; // the day the alarm is set for
     common::ClockAlarm alarm_;
-    bool save_queued_ = false;
+    QTimer save_timer_;
 };
 
 } // namespace alerts

@@ -1,11 +1,11 @@
 #include "alerts/network_courier.h"
 
+#include "alerts/certificates.h"
+#include "alerts/command_runner.h"
 #include "common/clock.h"
 #include "http/network.h"
 
 #include <QFileInfo>
-#include <QPointer>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTimer>
@@ -21,8 +21,6 @@ namespace {
 
 // A robot answers in a few hundred bytes; a page of an error proxy is not read further.
 constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
-// Apprise at its most talkative writes a few lines for each address.
-constexpr qint64 kMaxCommandOutput = 64 * 1024;
 
 // One attempt over curl: the handle and everything it points into live here until it ended.
 struct CurlJob {
@@ -133,6 +131,25 @@ void configure_post(CurlJob& job, const PostRequest& request, int time_limit_ms,
     curl_easy_setopt(job.handle, CURLOPT_WRITEDATA, &job);
 }
 
+// The system's authorities (or the options' in their place) and the certificates the agent
+// chose, together: CURLOPT_CAINFO would trust the chosen file instead of the system's. False
+// when the chosen file holds no certificate.
+bool trust_besides(CurlJob& job, const std::filesystem::path& ca_file, const std::string& chosen) {
+    const std::optional<std::string> own = read_certificates(chosen);
+    if (!own)
+        return false;
+    std::filesystem::path system_bundle = ca_file;
+    if (system_bundle.empty()) {
+        char* built_in = nullptr;
+        if (curl_easy_getinfo(job.handle, CURLINFO_CAINFO, &built_in) == CURLE_OK && built_in)
+            system_bundle = built_in;
+    }
+    // Without a bundle the system's folder of authorities (CURLOPT_CAPATH) still counts.
+    const std::string trusted = read_certificates(system_bundle).value_or(std::string()) + "\n" + *own;
+    curl_blob blob{const_cast<char*>(trusted.data()), trusted.size(), CURL_BLOB_COPY};
+    return curl_easy_setopt(job.handle, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
+}
+
 void configure_mail(CurlJob& job, const ChannelSettings& channel, const Outgoing& message, std::int64_t now_ms,
                     int time_limit_ms, const std::filesystem::path& ca_file) {
     const bool ssl = channel.security == MailSecurity::ssl;
@@ -200,6 +217,25 @@ std::string last_line(const QByteArray& output) {
     return {};
 }
 
+SendResult apprise_result(const CommandEnd& end, int time_limit_ms) {
+    const std::string said = last_line(end.output);
+    switch (end.how) {
+    case CommandEnd::How::not_started:
+        return {false, false, "无法运行 apprise 命令"};
+    case CommandEnd::How::timed_out:
+        return {false, true, "超过 " + std::to_string(time_limit_ms / 1000) + " 秒没有结束"};
+    case CommandEnd::How::exited:
+        if (end.exit_code == 0)
+            return {true, false, said.empty() ? "apprise 已发送" : said};
+        break;
+    case CommandEnd::How::crashed:
+        break;
+    }
+    // 1: a service failed; 2 and 3: the addresses or the command line were refused.
+    return {false, end.how == CommandEnd::How::crashed || end.exit_code == 1,
+            "apprise 退出码 " + std::to_string(end.exit_code) + (said.empty() ? "" : "：" + said)};
+}
+
 } // namespace
 
 struct NetworkCourier::Impl {
@@ -208,7 +244,7 @@ struct NetworkCourier::Impl {
     const common::Clock& clock;
     CourierOptions options;
     std::unordered_map<CurlJob*, std::unique_ptr<CurlJob>> jobs;
-    std::vector<QProcess*> commands;
+    CommandRunner commands;
 
     Impl(NetworkCourier& courier, http::Network& net, const common::Clock& c, CourierOptions o)
         : owner(courier), network(net), clock(c), options(std::move(o)) {}
@@ -216,13 +252,6 @@ struct NetworkCourier::Impl {
     ~Impl() {
         for (auto& [key, job] : jobs)
             network.abandon_own(job->handle);
-        // Nobody hears of them any more.
-        for (QProcess* process : commands) {
-            QObject::disconnect(process, nullptr, nullptr, nullptr);
-            process->kill();
-            process->waitForFinished(1000);
-            delete process;
-        }
     }
 
     void fail_soon(std::function<void(SendResult)> done, SendResult result) {
@@ -239,6 +268,10 @@ struct NetworkCourier::Impl {
             std::unique_ptr<CurlJob> ended = std::move(found->second);
             jobs.erase(found);
             const CURLcode result = static_cast<CURLcode>(code);
+            // Before anything is cut short, or the cut could leave half a key behind.
+            ended->answer = redact(std::move(ended->answer), ended->secrets);
+            for (std::string& reply : ended->replies)
+                reply = redact(std::move(reply), ended->secrets);
             SendResult outcome = mail ? mail_result(*ended, result) : post_result(*ended, result);
             outcome.answer = redact(std::move(outcome.answer), ended->secrets);
             ended->done(std::move(outcome));
@@ -253,18 +286,22 @@ struct NetworkCourier::Impl {
             return;
         }
         job->kind = kind;
-        job->secrets = secrets_of(channel);
+        job->secrets = secrets_of(kind, channel);
         job->done = std::move(done);
         const std::int64_t now = clock.now_ms();
-        if (kind == ChannelKind::email)
+        if (kind == ChannelKind::email) {
             configure_mail(*job, channel, message, now, options.mail_time_limit_ms, options.ca_file);
-        else
+            if (!channel.certificate_file.empty() && !trust_besides(*job, options.ca_file, channel.certificate_file)) {
+                fail_soon(std::move(job->done), {false, false, "证书文件无法读取：" + channel.certificate_file});
+                return;
+            }
+        } else {
             configure_post(*job, post_request(kind, channel, message, now), options.post_time_limit_ms, options.ca_file);
+        }
         start(std::move(job), kind == ChannelKind::email);
     }
 
     void send_over_apprise(const ChannelSettings& channel, const Outgoing& message, std::function<void(SendResult)> done) {
-        auto* process = new QProcess(&owner);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // In its environment, not on its command line, where every user of the machine could
         // read the addresses and their tokens.
@@ -273,55 +310,15 @@ struct NetworkCourier::Impl {
             addresses += (addresses.isEmpty() ? QString() : QStringLiteral(" ")) + QString::fromStdString(address);
         environment.insert(QStringLiteral("APPRISE_URLS"), addresses);
         environment.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
-        process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::MergedChannels);
-        commands.push_back(process);
-        struct State {
-            bool told = false;
-            QByteArray output;
-        };
-        auto state = std::make_shared<State>();
-        // Told from the event loop, also when the command could not even start.
-        auto finish = [this, process, state, secrets = secrets_of(channel), done = std::move(done)](SendResult result) {
-            if (state->told)
-                return;
-            state->told = true;
-            std::erase(commands, process);
-            QObject::disconnect(process, nullptr, nullptr, nullptr);
-            process->deleteLater();
-            result.answer = redact(shortened(result.answer, 300), secrets);
-            QTimer::singleShot(0, &owner, [done, result = std::move(result)] { done(result); });
-        };
-        auto* limit = new QTimer(process);
-        limit->setSingleShot(true);
-        QObject::connect(limit, &QTimer::timeout, process, [process, finish, this] {
-            process->kill();
-            finish({false, true, "超过 " + std::to_string(options.apprise_time_limit_ms / 1000) + " 秒没有结束"});
-        });
-        QObject::connect(process, &QProcess::readyRead, process, [process, state] {
-            state->output += process->readAll();
-            if (state->output.size() > kMaxCommandOutput)
-                state->output = state->output.right(kMaxCommandOutput);
-        });
-        QObject::connect(process, &QProcess::errorOccurred, process, [finish](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                finish({false, false, "无法运行 apprise 命令"});
-        });
-        QObject::connect(process, &QProcess::finished, process, [process, state, finish](int exit_code, QProcess::ExitStatus status) {
-            state->output += process->readAll();
-            std::string said = last_line(state->output);
-            if (status == QProcess::NormalExit && exit_code == 0)
-                finish({true, false, said.empty() ? "apprise 已发送" : said});
-            else
-                // 1: a service failed; 2 and 3: the addresses or the command line were refused.
-                finish({false, status != QProcess::NormalExit || exit_code == 1,
-                        "apprise 退出码 " + std::to_string(exit_code) + (said.empty() ? "" : "：" + said)});
-        });
-        limit->start(options.apprise_time_limit_ms);
-        process->start(QString::fromStdString(options.apprise_command),
-                       {QStringLiteral("-vv"), QStringLiteral("-t"), QString::fromStdString(message.title)});
-        process->write(QByteArray::fromStdString(message.text));
-        process->closeWriteChannel();
+        const int limit_ms = options.apprise_time_limit_ms;
+        commands.start(QString::fromStdString(options.apprise_command),
+                       {QStringLiteral("-vv"), QStringLiteral("-t"), QString::fromStdString(message.title)}, environment,
+                       QByteArray::fromStdString(message.text), limit_ms,
+                       [secrets = secrets_of(ChannelKind::apprise, channel), limit_ms, done = std::move(done)](const CommandEnd& end) {
+                           SendResult result = apprise_result(end, limit_ms);
+                           result.answer = shortened(redact(std::move(result.answer), secrets), 300);
+                           done(std::move(result));
+                       });
     }
 };
 
@@ -356,6 +353,6 @@ bool NetworkCourier::available(ChannelKind kind) const {
     return !QStandardPaths::findExecutable(command).isEmpty();
 }
 
-std::size_t NetworkCourier::sending() const { return impl_->jobs.size() + impl_->commands.size(); }
+std::size_t NetworkCourier::sending() const { return impl_->jobs.size() + impl_->commands.running(); }
 
 } // namespace alerts

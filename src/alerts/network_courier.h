@@ -22,6 +22,7 @@ struct CourierOptions {
     int mail_time_limit_ms = 60000;
     int apprise_time_limit_ms = 60000;
     // Certificates to trust instead of the system's (tests' own servers); empty: the system's.
+    // A mail channel's own certificate file is trusted besides these.
     std::filesystem::path ca_file;
     // The Apprise command; found on PATH when only a name.
     std::string apprise_command = "apprise";

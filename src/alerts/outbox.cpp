@@ -1,6 +1,8 @@
 #include "alerts/outbox.h"
 
 #include "common/atomic_file.h"
+#include "common/clock.h"
+#include "common/text.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -62,17 +64,23 @@ std::optional<WaitingAlert> alert_from(const QJsonObject& object) {
 
 } // namespace
 
-Outbox read_outbox(const std::filesystem::path& file) {
+std::optional<Outbox> read_outbox(const std::filesystem::path& file) {
     Outbox outbox;
+    std::error_code error;
+    if (!std::filesystem::exists(file, error) && !error)
+        return outbox;
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        return outbox;
+        return std::nullopt;
     std::string bytes(static_cast<std::size_t>(kMaxFileBytes) + 1, '\0');
     in.read(bytes.data(), kMaxFileBytes + 1);
     if (in.bad() || in.gcount() > kMaxFileBytes)
-        return outbox;
+        return std::nullopt;
     bytes.resize(static_cast<std::size_t>(in.gcount()));
-    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(bytes)).object();
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(bytes));
+    const QJsonObject root = document.object();
+    if (!document.isObject() || !root.value(QStringLiteral("alerts")).isArray())
+        return std::nullopt;
     for (const QJsonValue& item : root.value(QStringLiteral("alerts")).toArray())
         if (std::optional<WaitingAlert> waiting = alert_from(item.toObject()))
             outbox.alerts.push_back(std::move(*waiting));
@@ -87,6 +95,22 @@ Outbox read_outbox(const std::filesystem::path& file) {
         for (const QJsonValue& moment : sent.value(q(channel_name(kind))).toArray())
             outbox.sent_at[static_cast<std::size_t>(kind)].push_back(number_of(moment));
     return outbox;
+}
+
+std::filesystem::path set_aside(const std::filesystem::path& file, std::int64_t now_ms) {
+    const common::LocalTime t = common::to_local(now_ms);
+    const std::string stamp = std::to_string(t.year) + common::two_digits(t.month) + common::two_digits(t.day) + "-" +
+                              common::two_digits(t.hour) + common::two_digits(t.minute) + common::two_digits(t.second);
+    std::error_code error;
+    std::filesystem::path aside = file;
+    aside += ".unreadable-" + stamp;
+    // A second one within the same second keeps the first.
+    for (int n = 2; std::filesystem::exists(aside, error) && n < 100; ++n) {
+        aside = file;
+        aside += ".unreadable-" + stamp + "-" + std::to_string(n);
+    }
+    std::filesystem::rename(file, aside, error);
+    return error ? std::filesystem::path() : aside;
 }
 
 bool save_outbox(const std::filesystem::path& file, const Outbox& outbox) {

@@ -3,7 +3,9 @@
 #include "common/text.h"
 #include "stand-in/loopback.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -22,7 +24,47 @@ QString python() {
     return std::filesystem::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
 }
 
+// Says why only when it failed: it draws lines of dashes as it makes a key.
+bool openssl(const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("openssl"), arguments);
+    const bool done = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!done)
+        std::fprintf(stderr, "openssl %s: %s\n", qPrintable(arguments.join(QLatin1Char(' '))), process.readAll().constData());
+    return done;
+}
+
 } // namespace
+
+std::optional<ThrowawayAuthority> make_throwaway_authority(const std::string& folder) {
+    const QString in = QString::fromStdString(folder) + QLatin1Char('/');
+    const QStringList new_key{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                              QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                              QStringLiteral("-days"), QStringLiteral("2")};
+    const bool made =
+        openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + new_key +
+                QStringList{QStringLiteral("-keyout"), in + QStringLiteral("ca.key"), QStringLiteral("-out"), in + QStringLiteral("ca.pem"),
+                            QStringLiteral("-subj"), QStringLiteral("/CN=Throwaway Company Root"), QStringLiteral("-addext"),
+                            QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                            QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")}) &&
+        openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + new_key +
+                QStringList{QStringLiteral("-keyout"), in + QStringLiteral("server.key"), QStringLiteral("-out"),
+                            in + QStringLiteral("server.pem"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                            QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-addext"),
+                            QStringLiteral("basicConstraints=CA:FALSE"), QStringLiteral("-CA"), in + QStringLiteral("ca.pem"),
+                            QStringLiteral("-CAkey"), in + QStringLiteral("ca.key")}) &&
+        openssl({QStringLiteral("x509"), QStringLiteral("-in"), in + QStringLiteral("ca.pem"), QStringLiteral("-outform"),
+                 QStringLiteral("DER"), QStringLiteral("-out"), in + QStringLiteral("ca.der")});
+    if (!made)
+        return std::nullopt;
+    QFile chain(in + QStringLiteral("server-chain.pem"));
+    QFile certificate(in + QStringLiteral("server.pem")), key(in + QStringLiteral("server.key"));
+    if (!chain.open(QIODevice::WriteOnly) || !certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly) ||
+        chain.write(certificate.readAll() + key.readAll()) < 0)
+        return std::nullopt;
+    return ThrowawayAuthority{folder + "/ca.pem", folder + "/ca.der", folder + "/server-chain.pem"};
+}
 
 AlertSim::AlertSim() = default;
 AlertSim::~AlertSim() { stop(); }

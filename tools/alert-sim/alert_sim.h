@@ -9,9 +9,20 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <optional>
 #include <string>
 
 namespace alertsim {
+
+// A certificate authority made for one test, and a certificate it issued for 127.0.0.1: what a
+// company's own mail server shows, trusted by nobody who was not given the authority.
+struct ThrowawayAuthority {
+    std::string certificate;     // the authority's, PEM
+    std::string certificate_der; // the same, DER
+    std::string server_chain;    // the server's certificate and key, PEM: for the knob smtps_certificate
+};
+// Made with openssl in `folder`; nothing when openssl failed.
+std::optional<ThrowawayAuthority> make_throwaway_authority(const std::string& folder);
 
 class AlertSim final {
 public:

@@ -52,6 +52,7 @@ DEFAULT_KNOBS = {
     'smtp_user': 'agent@example.com',
     'smtp_password': 'auth-code',
     'smtp_mode': 'ok',            # ok | reject (550 at RCPT) | tempfail (451 at DATA)
+    'smtps_certificate': '',      # a PEM file with the implicit-TLS server's chain and key; empty: the sim's own
 }
 # mode.<channel>: ok | slow:<ms> | silent | close | status:<n> | ratelimit | error:<code>
 # times.<channel>: how many requests the mode bends before it is ok again; 0: no end.
@@ -110,6 +111,17 @@ class State:
 
 
 STATE = State()
+
+# The implicit-TLS mail server's context, its certificate set by the knob smtps_certificate.
+SMTPS_TLS = {'context': None, 'cert': None, 'key': None}
+
+
+def use_smtps_certificate(chain):
+    tls = SMTPS_TLS
+    if chain:
+        tls['context'].load_cert_chain(chain)
+    else:
+        tls['context'].load_cert_chain(tls['cert'], tls['key'])
 
 
 def sign_ok(expected, given):
@@ -286,9 +298,15 @@ class Handler(BaseHTTPRequestHandler):
                 STATE.knobs[name] = value
                 if name.startswith(('mode.', 'times.')):
                     STATE.bent[name.split('.', 1)[1]] = 0
+            if name == 'smtps_certificate':
+                try:
+                    use_smtps_certificate(value)
+                except (OSError, ssl.SSLError) as error:
+                    return self.send_json(400, {'error': str(error)})
             return self.send_json(200, {'ok': True})
         if what == 'reset':
             STATE.reset()
+            use_smtps_certificate('')
             return self.send_json(200, {'ok': True})
         if what in ('requests', 'mails'):
             with STATE.lock:
@@ -340,7 +358,7 @@ def make_certificate(folder):
     return cert, key
 
 
-def start_mail_servers(context):
+def start_mail_servers(context, implicit_context):
     loop = asyncio.new_event_loop()
     ports = {}
     ready = threading.Event()
@@ -355,7 +373,7 @@ def start_mail_servers(context):
         implicit = loop.run_until_complete(loop.create_server(
             lambda: SMTP(handler, hostname='sim.invalid', authenticator=authenticate, auth_required=True,
                          auth_require_tls=False, loop=loop),
-            '127.0.0.1', 0, ssl=context))
+            '127.0.0.1', 0, ssl=implicit_context))
         ports['smtp'] = starttls.sockets[0].getsockname()[1]
         ports['smtps'] = implicit.sockets[0].getsockname()[1]
         ready.set()
@@ -383,7 +401,10 @@ def main():
     secure.socket = context.wrap_socket(secure.socket, server_side=True)
     for server in (plain, secure):
         threading.Thread(target=server.serve_forever, daemon=True).start()
-    mail = start_mail_servers(context)
+    implicit_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    SMTPS_TLS.update(context=implicit_context, cert=cert, key=key)
+    use_smtps_certificate('')
+    mail = start_mail_servers(context, implicit_context)
 
     print(f'PORTS http={plain.server_address[1]} https={secure.server_address[1]} '
           f'smtp={mail["smtp"]} smtps={mail["smtps"]} ca={cert}', flush=True)

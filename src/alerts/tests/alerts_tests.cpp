@@ -25,7 +25,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <fstream>
@@ -248,6 +250,8 @@ private Q_SLOTS:
         QTest::newRow("feishu wrong token") << feishu << no << QString::fromStdString(g_sim->url("/open-apis/bot/v2/hook/x"))
                                             << no << false << false << "code 19001";
         QTest::newRow("feishu rate limit") << feishu << "mode.feishu=ratelimit" << feishu_url << no << false << true << "code 11232";
+        QTest::newRow("feishu malformed or too large") << feishu << "mode.feishu=error:9499" << feishu_url << no << false << false
+                                                       << "code 9499";
         QTest::newRow("webhook") << webhook << no << hook_url << no << true << false << "HTTP 200";
         QTest::newRow("webhook 503") << webhook << "webhook_status=503" << hook_url << no << false << true << "HTTP 503";
         QTest::newRow("webhook 404") << webhook << "webhook_status=404" << hook_url << no << false << false << "HTTP 404";
@@ -424,6 +428,43 @@ private Q_SLOTS:
                  QString::fromStdString(message.text));
     }
 
+    // A company's own mail server, whose certificate comes from the company's own authority, is
+    // trusted once that authority's certificate file (PEM or DER) is chosen; the system's
+    // authorities are still trusted beside it (in tests the stand-ins' certificate stands for
+    // them, and once the system's own bundle is used as it is).
+    void mail_trusts_a_chosen_authority_besides_the_systems() {
+        QTemporaryDir dir;
+        const std::optional<alertsim::ThrowawayAuthority> authority = alertsim::make_throwaway_authority(dir.path().toStdString());
+        QVERIFY(authority);
+        QVERIFY(g_sim->set_knob("smtps_certificate", authority->server_chain));
+        Sender sender;
+        ChannelSettings company = mailbox(MailSecurity::ssl);
+        const SendResult refused = sender.send(ChannelKind::email, company);
+        QVERIFY(!refused.delivered && !refused.retryable);
+        QVERIFY2(refused.answer.find("证书") != std::string::npos, refused.answer.c_str());
+        for (const std::string& file : {authority->certificate, authority->certificate_der}) {
+            company.certificate_file = file;
+            const SendResult sent = sender.send(ChannelKind::email, company);
+            QVERIFY2(sent.delivered, sent.answer.c_str());
+            ChannelSettings usual = mailbox(MailSecurity::starttls);
+            usual.certificate_file = file;
+            const SendResult also = sender.send(ChannelKind::email, usual);
+            QVERIFY2(also.delivered, also.answer.c_str());
+        }
+        CourierOptions system_trust = Sender::with_ca();
+        system_trust.ca_file.clear();
+        Sender with_system(system_trust);
+        const SendResult sent = with_system.send(ChannelKind::email, company);
+        QVERIFY2(sent.delivered, sent.answer.c_str());
+        QCOMPARE(g_sim->mails().size(), 5);
+
+        company.certificate_file = authority->server_chain + ".missing";
+        const SendResult missing = sender.send(ChannelKind::email, company);
+        QVERIFY(!missing.delivered && !missing.retryable);
+        QVERIFY2(missing.answer.find("证书文件无法读取") != std::string::npos, missing.answer.c_str());
+        QCOMPARE(g_sim->mails().size(), 5);
+    }
+
     // Apprise, where it is installed: its json:// address reaches the webhook stand-in, and a
     // service it cannot reach is a failure worth trying again.
     void apprise() {
@@ -448,6 +489,96 @@ private Q_SLOTS:
         missing.apprise_command = "/nonexistent/apprise";
         Sender without(missing);
         QVERIFY(!without.courier.available(ChannelKind::apprise));
+    }
+
+    // Apprise runs alone: it inherits no descriptor of the program's but its standard three (a
+    // socket libcurl left open stands for the rest), and its time limit, or the courier's end,
+    // ends whatever it started too, with nothing waiting for it meanwhile. The stand-in command
+    // starts a child of its own and sleeps.
+    void apprise_runs_alone_and_ends_with_its_group_data() {
+        QTest::addColumn<bool>("courier_goes_first");
+        QTest::newRow("time limit") << false;
+        QTest::newRow("courier goes first") << true;
+    }
+    void apprise_runs_alone_and_ends_with_its_group() {
+        QFETCH(bool, courier_goes_first);
+        QTemporaryDir dir;
+        const fs::path folder = dir.path().toStdString();
+        const fs::path command = folder / "apprise";
+        std::ofstream(command) << "#!/usr/bin/python3\n"
+                                  "import os, subprocess, time\n"
+                                  "here = os.path.dirname(os.path.abspath(__file__))\n"
+                                  "def is_open(fd):\n"
+                                  "    try:\n"
+                                  "        os.fstat(fd)\n"
+                                  "        return True\n"
+                                  "    except OSError:\n"
+                                  "        return False\n"
+                                  "held = ' '.join(str(fd) for fd in range(3, 1024) if is_open(fd))\n"
+                                  "child = subprocess.Popen(['sleep', '60'])\n"
+                                  "with open(os.path.join(here, 'report.new'), 'w') as report:\n"
+                                  "    report.write(str(child.pid) + '\\n' + held)\n"
+                                  "os.rename(os.path.join(here, 'report.new'), os.path.join(here, 'report'))\n"
+                                  "time.sleep(60)\n";
+        fs::permissions(command, fs::perms::owner_all);
+        const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(held > 2);
+        CourierOptions options = Sender::with_ca();
+        options.apprise_command = command.string();
+        options.apprise_time_limit_ms = courier_goes_first ? 60000 : 1000;
+        auto sender = std::make_unique<Sender>(options);
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+        tick.start(50);
+        QElapsedTimer took;
+        took.start();
+        std::optional<SendResult> got;
+        sender->courier.send(ChannelKind::apprise, robot("ntfys://my-private-topic"), test_message(),
+                             [&got](const SendResult& result) { got = result; });
+        QVERIFY(run_until([&] { return fs::exists(folder / "report"); }));
+        ::close(held);
+        std::istringstream report(contents_of(folder / "report"));
+        pid_t grandchild = 0;
+        std::string inherited;
+        report >> grandchild;
+        std::getline(report >> std::ws, inherited);
+        QCOMPARE(QString::fromStdString(inherited), QString());
+        const auto gone = [grandchild] {
+            // Killed, it may stay a zombie of whoever adopted it; it runs no more.
+            const std::string stat = contents_of("/proc/" + std::to_string(grandchild) + "/stat");
+            return stat.empty() || stat.find(") Z ") != std::string::npos;
+        };
+        QVERIFY(!gone());
+        if (courier_goes_first) {
+            sender.reset();
+        } else {
+            QVERIFY(run_until([&got] { return got.has_value(); }));
+            QVERIFY(!got->delivered && got->retryable);
+            QVERIFY2(got->answer.find("超过 1 秒没有结束") != std::string::npos, got->answer.c_str());
+            QVERIFY(took.elapsed() >= 900 && took.elapsed() < 2500);
+            QVERIFY(ticks >= 10);
+        }
+        QVERIFY(run_until(gone, 3000));
+        if (sender)
+            QVERIFY(run_until([&sender] { return sender->courier.sending() == 0; }));
+        else
+            QVERIFY(!got);
+    }
+
+    // What Apprise says comes back without its address, even where the answer is cut short in
+    // the middle of it.
+    void apprise_answers_never_show_its_address() {
+        QTemporaryDir dir;
+        const fs::path command = fs::path(dir.path().toStdString()) / "apprise";
+        std::ofstream(command) << "#!/bin/sh\nprintf '%0268d my-private-topic-abcdef\\n' 0\nexit 1\n";
+        fs::permissions(command, fs::perms::owner_all);
+        CourierOptions options = Sender::with_ca();
+        options.apprise_command = command.string();
+        Sender sender(options);
+        const SendResult result = sender.send(ChannelKind::apprise, robot("ntfys://my-private-topic-abcdef"));
+        QVERIFY(!result.delivered && result.retryable);
+        QVERIFY2(result.answer.starts_with("apprise 退出码 1：0000") && result.answer.ends_with(" ***"), result.answer.c_str());
     }
 
     // The texts name the program first (a DingTalk keyword), the plan, the count, the PC and
@@ -483,6 +614,7 @@ private Q_SLOTS:
     void settings_file() {
         Folder folder;
         AlertSettings settings = with_channel(ChannelKind::dingtalk, robot("https://oapi.dingtalk.com/robot/send?access_token=abc123456", "SECret"));
+        settings.channel(ChannelKind::email).certificate_file = "/etc/company/root-ca.pem";
         settings.set_told(AlertKind::daily_summary, true);
         settings.summary_hour = 21;
         settings.merge_minutes = 10;
@@ -494,9 +626,15 @@ private Q_SLOTS:
         QVERIFY(!read_alert_settings(folder.files.settings));
         QCOMPARE(masked("https://oapi.dingtalk.com/robot/send?access_token=abc123456"), std::string("https://oapi.dingtalk.com/…（已保存）"));
         QCOMPARE(masked("SECret"), std::string("••••••（已保存）"));
-        const std::vector<std::string> secrets = secrets_of(settings.channel(ChannelKind::dingtalk));
+        const std::vector<std::string> secrets = secrets_of(ChannelKind::dingtalk, settings.channel(ChannelKind::dingtalk));
         QCOMPARE(redact("token abc123456 and SECret at https://oapi.dingtalk.com/robot/send?access_token=abc123456", secrets),
                  std::string("token *** and *** at ***"));
+        // Apprise: many services take their token as the host, so an address shows only its
+        // scheme, and every piece of it is kept out of what is shown and logged.
+        const ChannelSettings apprise = robot("ntfys://my-private-topic\npover://user@TOKEN42/Device%201");
+        QCOMPARE(masked_apprise(apprise.address), std::string("ntfys://（已保存）\npover://（已保存）"));
+        QCOMPARE(redact("Sent to my-private-topic; user TOKEN42 on Device 1 (Device%201)", secrets_of(ChannelKind::apprise, apprise)),
+                 std::string("Sent to ***; *** *** on *** (***)"));
     }
 
     // Identical alerts close together go out as one with a count; a repeat after one went out
@@ -594,6 +732,30 @@ private Q_SLOTS:
         QCOMPARE(c.center->waiting(), std::size_t{0});
         c.restart();
         QCOMPARE(c.requests_once(7), 7);
+    }
+
+    // An outbox file that cannot be read is kept under another name with one log line, and the
+    // centre starts afresh beside it: nothing in it is emptied or overwritten.
+    void an_unreadable_outbox_is_set_aside_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("cut short") << QByteArray("{\"alerts\":[{\"id\":\"1\",\"kind\":\"signed_out\",\"ti");
+        QTest::newRow("not an outbox") << QByteArray("[1,2,3]");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void an_unreadable_outbox_is_set_aside() {
+        QFETCH(QByteArray, contents);
+        Centre c;
+        std::ofstream(c.folder.files.outbox, std::ios::binary) << contents.toStdString();
+        c.restart();
+        QCOMPARE(c.log.size(), std::size_t{1});
+        const fs::path aside = c.folder.root / "alert_outbox.json.unreadable-20240305-101700";
+        QVERIFY2(c.log[0].find("无法读取") != std::string::npos && c.log[0].find(aside.string()) != std::string::npos, c.log[0].c_str());
+        QCOMPARE(contents_of(aside), contents.toStdString());
+        c.center->tell(resumed());
+        QCOMPARE(c.requests_once(1), 1);
+        c.restart();
+        QCOMPARE(c.log.size(), std::size_t{1});
+        QCOMPARE(contents_of(aside), contents.toStdString());
     }
 
     // A kind switched off, or no channel to tell: nothing goes out and nothing waits.
@@ -767,6 +929,7 @@ private Q_SLOTS:
         summary->count_failure();
         summary->count_missed(3);
         let_events_run(50);
+        summary.reset();
         summary = std::make_unique<DailySummary>(c.clock, plans, *c.center, c.folder.files.settings, c.folder.root / "day.json");
         QCOMPARE(summary->failures_today(), 2LL);
         c.clock.set({2024, 3, 5, 19, 59, 59, 0});
@@ -776,6 +939,7 @@ private Q_SLOTS:
         const QString text = g_sim->requests(true)[0].toObject().value(QStringLiteral("json")).toObject().value(QStringLiteral("text")).toString();
         QVERIFY2(text.startsWith(QStringLiteral("刷新成功 3 次（早班 2 次，午班 1 次）；失败 2 次；错过时间节点 3 个。")), qPrintable(text));
         // Not twice a day, also after a restart.
+        summary.reset();
         summary = std::make_unique<DailySummary>(c.clock, plans, *c.center, c.folder.files.settings, c.folder.root / "day.json");
         c.clock.set({2024, 3, 5, 23, 0, 0, 0});
         QCOMPARE(c.requests_once(0), 0);
@@ -785,6 +949,32 @@ private Q_SLOTS:
         QCOMPARE(summary->failures_today(), 0LL);
         const QString next = g_sim->requests()[0].toObject().value(QStringLiteral("json")).toObject().value(QStringLiteral("text")).toString();
         QVERIFY2(next.startsWith(QStringLiteral("刷新成功 0 次；失败 0 次；错过时间节点 0 个。")), qPrintable(next));
+    }
+
+    // The day's counts are not saved for each failure: two hundred failures in a row cost no
+    // write while they come, and a restart after the program ended still finds every one.
+    void summary_counts_are_saved_at_the_end_not_per_failure() {
+        Folder folder;
+        testsupport::ManualClock clock{{2024, 3, 5, 10, 17, 0, 0}};
+        ScriptedCourier courier;
+        AlertCenter center(clock, courier, folder.files, "pc");
+        store::PlanStore plans;
+        const fs::path counts = folder.root / "day.json";
+        auto summary = std::make_unique<DailySummary>(clock, plans, center, folder.files.settings, counts);
+        // The first one starts the day, which is saved at once.
+        summary->count_failure();
+        const std::string day_started = contents_of(counts);
+        for (int i = 1; i < 200; ++i) {
+            summary->count_failure();
+            QCoreApplication::processEvents();
+        }
+        summary->count_missed(2);
+        let_events_run(50);
+        QCOMPARE(contents_of(counts), day_started);
+        summary.reset();
+        summary = std::make_unique<DailySummary>(clock, plans, center, folder.files.settings, counts);
+        QCOMPARE(summary->failures_today(), 200LL);
+        QCOMPARE(summary->missed_today(), 2LL);
     }
 };
 

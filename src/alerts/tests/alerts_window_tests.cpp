@@ -15,7 +15,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -215,7 +217,47 @@ private Q_SLOTS:
         QVERIFY(!fs::exists(f.alerts_file));
     }
 
-    // Apprise is offered only where its command is installed.
+    // The mail server's own authority: its file chosen in a dialog that is opened, not run, a
+    // file that holds no certificate refused on saving, and the test message through a server
+    // that authority vouches for going out.
+    void mail_certificate_is_chosen_checked_and_used() {
+        QTemporaryDir dir;
+        const std::optional<alertsim::ThrowawayAuthority> authority = alertsim::make_throwaway_authority(dir.path().toStdString());
+        QVERIFY(authority);
+        QVERIFY(g_sim->set_knob("smtps_certificate", authority->server_chain));
+        const QString certificate = QString::fromStdString(authority->certificate);
+        Fixture f;
+        f.click("邮件证书选择");
+        auto* dialog = f.window->findChild<QFileDialog*>(QStringLiteral("邮件证书选择窗口"));
+        QVERIFY(dialog && dialog->isVisible());
+        dialog->selectFile(certificate);
+        static_cast<QDialog*>(dialog)->accept();
+        QCOMPARE(f.edit("邮件证书文件")->text(), certificate);
+        f.check("邮件启用")->setChecked(true);
+        f.edit("邮件服务器")->setText(QStringLiteral("127.0.0.1"));
+        f.child<QSpinBox>("邮件端口")->setValue(g_sim->smtps_port());
+        f.edit("邮件用户")->setText(QStringLiteral("agent@example.com"));
+        f.edit("邮件授权码")->setText(QStringLiteral("auth-code"));
+        f.edit("邮件收件人")->setText(QStringLiteral("boss@example.com"));
+        f.click("邮件发送测试消息");
+        QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.texts().isEmpty(), 20000);
+        QVERIFY2(f.boxes.texts().constLast().startsWith(QStringLiteral("电子邮件：发送成功")), qPrintable(f.boxes.texts().constLast()));
+
+        const QString missing = certificate + QStringLiteral(".missing");
+        f.edit("邮件证书文件")->setText(missing);
+        f.save();
+        QCOMPARE(f.boxes.texts().constLast(), QStringLiteral("电子邮件的证书文件无法读取或其中没有证书：") + missing);
+        QVERIFY(!fs::exists(f.alerts_file));
+        f.edit("邮件证书文件")->setText(certificate);
+        f.save();
+        QTRY_VERIFY(!f.window);
+        QCOMPARE(f.saved_settings().channel(ChannelKind::email).certificate_file, authority->certificate);
+        f.open();
+        QCOMPARE(f.edit("邮件证书文件")->text(), certificate);
+    }
+
+    // Apprise is offered only where its command is installed; a saved address shows only its
+    // scheme, since many services take their token as the host.
     void apprise_only_where_installed() {
         Fixture without("/nonexistent/apprise");
         QVERIFY(!without.window->findChild<QWidget*>(QStringLiteral("Apprise地址")));
@@ -226,6 +268,12 @@ private Q_SLOTS:
         if (!with.courier.available(ChannelKind::apprise))
             QSKIP("apprise is not installed");
         QVERIFY(with.window->findChild<QWidget*>(QStringLiteral("Apprise地址")));
+        with.check("Apprise启用")->setChecked(true);
+        with.child<QPlainTextEdit>("Apprise地址")->setPlainText(QStringLiteral("ntfys://my-private-topic\npover://user@TOKEN42"));
+        with.save();
+        QTRY_VERIFY(!with.window);
+        with.open();
+        QCOMPARE(with.child<QPlainTextEdit>("Apprise地址")->placeholderText(), QStringLiteral("ntfys://（已保存）\npover://（已保存）"));
     }
 };
 
