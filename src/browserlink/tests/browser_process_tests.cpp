@@ -13,22 +13,29 @@
 #include "testsupport/message_box_recorder.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 using namespace browserlink;
 
 namespace {
 
 constexpr int kPatience = 10000;
+// Standard input, output, error, and the socket.
+constexpr int kHighestGiven = 3;
 
 std::string contents_of(const QString& file) {
     std::ifstream in(file.toStdString(), std::ios::binary);
@@ -45,6 +52,13 @@ std::vector<ToBrowser> messages_in(const std::string& bytes) {
         if (std::optional<ToBrowser> message = decode_to_browser(*body))
             messages.push_back(*message);
     return messages;
+}
+
+// The descriptors process `pid` holds, by number.
+QStringList descriptors_of(qint64 pid) {
+    QStringList numbers = QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    std::ranges::sort(numbers, [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+    return numbers;
 }
 
 } // namespace
@@ -212,6 +226,24 @@ private Q_SLOTS:
             QTest::mouseClick(opener.windowHandle(), Qt::LeftButton, {}, opener.rect().center());
             QCOMPARE(clicked.count(), 1);
         }
+    }
+
+    // The browser gets its socket and nothing else of the program's: not a kept-alive connection
+    // to the site, not a file the program opened without close-on-exec.
+    void the_browser_inherits_only_its_socket() {
+        std::string kept_alive = sim_.url("/kept-alive");
+        QVERIFY(!runner_->http_request(kept_alive).empty());
+        const int careless = ::open("/dev/null", O_RDONLY);
+        QVERIFY(careless > kHighestGiven);
+        auto browsers = process(browser(QStringLiteral("sleeper"), QStringLiteral("exec sleep 30")));
+        browsers->open_site_login(nullptr);
+        const qint64 pid = browsers->process_id();
+        // Once the stand-in is sleep itself, what it holds is what it inherited.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(QLatin1String("/sleep")),
+                                 kPatience);
+        QCOMPARE(descriptors_of(pid), QStringList({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+        ::close(careless);
+        browsers.reset();
     }
 
     void a_browser_that_cannot_start_says_so() {
