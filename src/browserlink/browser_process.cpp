@@ -163,8 +163,8 @@ bool BrowserProcess::start(QWidget* opener, const std::string& start_address) {
             process_finished(exit_code, status == QProcess::CrashExit);
     });
     channel_ = std::make_unique<Channel>(ends[0]);
-    channel_->received = [this](const std::string& body) { take(body); };
-    channel_->ended = [this](bool oversized) { channel_ended(oversized); };
+    channel_->received = [this](const std::string& body) { return take(body); };
+    channel_->ended = [this](Channel::End why) { channel_ended(why); };
 
     deps_.session.set_start_address(start_address);
     // In place before the jar is read: what the jar learns after the reading reaches the
@@ -188,10 +188,10 @@ bool BrowserProcess::start(QWidget* opener, const std::string& start_address) {
     return true;
 }
 
-void BrowserProcess::take(const std::string& body) {
+bool BrowserProcess::take(const std::string& body) {
     const std::optional<ToProgram> message = decode_to_program(body);
     if (!message)
-        return fail("内置浏览器发来无法识别的消息，已将其结束，登录窗口已关闭");
+        return false;
     std::visit(common::Overloaded{
                    [this](const Ask& ask) {
                        questions_.push_back(ask);
@@ -209,6 +209,8 @@ void BrowserProcess::take(const std::string& body) {
                    [this](const CookieRemoved& removed) { deps_.network.remove_cookie_if_held(removed.cookie); },
                    [this](const Closed& closed) {
                        closed_ = true;
+                       // A closed window has nothing more to say.
+                       channel_->close();
                        block_.reset();
                        if (picks_.picked)
                            *picks_.picked = closed.picked;
@@ -219,6 +221,7 @@ void BrowserProcess::take(const std::string& body) {
                    },
                },
                *message);
+    return true;
 }
 
 void BrowserProcess::answer_questions() {
@@ -257,8 +260,10 @@ void BrowserProcess::raise() {
         channel_->send(encode(Raise{}));
 }
 
-void BrowserProcess::channel_ended(bool oversized) {
-    if (oversized)
+void BrowserProcess::channel_ended(Channel::End why) {
+    if (why == Channel::End::NotAMessage)
+        return fail("内置浏览器发来无法识别的消息，已将其结束，登录窗口已关闭");
+    if (why == Channel::End::Oversized)
         return fail("内置浏览器发来的消息过大，已将其结束，登录窗口已关闭");
     // The browser is going; its end is told by the process. One that keeps running without its
     // socket is ended.

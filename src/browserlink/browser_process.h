@@ -85,10 +85,11 @@ public:
 
 private:
     bool start(QWidget* opener, const std::string& start_address);
-    void take(const std::string& body);
+    // False when `body` is not a message for the program: the channel then ends.
+    bool take(const std::string& body);
     void answer_questions();
     void raise();
-    void channel_ended(bool oversized);
+    void channel_ended(Channel::End why);
     void process_finished(int exit_code, bool crashed);
     // Ends a browser that broke the protocol.
     void fail(const std::string& line);

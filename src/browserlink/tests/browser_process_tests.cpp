@@ -54,6 +54,13 @@ std::vector<ToBrowser> messages_in(const std::string& bytes) {
     return messages;
 }
 
+std::string frames(const std::vector<ToProgram>& messages) {
+    std::string bytes;
+    for (const ToProgram& message : messages)
+        bytes += encode(message);
+    return bytes;
+}
+
 // The descriptors process `pid` holds, by number.
 QStringList descriptors_of(qint64 pid) {
     QStringList numbers = QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
@@ -87,6 +94,26 @@ private:
         return path;
     }
 
+    // A file of `bytes`, which a stand-in browser writes to its socket in one write (cat).
+    QString file_of(const QString& name, const std::string& bytes) {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        return path;
+    }
+
+    // A stand-in browser that writes `first`, waits `pause` seconds, writes `then`, and keeps
+    // what the program sends it in `received`.
+    std::unique_ptr<BrowserProcess> talker(const std::string& first, const std::string& then, const QString& received,
+                                           const QString& pause = QStringLiteral("0")) {
+        return process(browser(QStringLiteral("talker"), QStringLiteral("cat '%1' >&3; sleep %2; cat '%3' >&3\n"
+                                                                        "exec cat <&3 >'%4'")
+                                                             .arg(file_of(QStringLiteral("first"), first), pause,
+                                                                  file_of(QStringLiteral("then"), then), received)));
+    }
+
     std::unique_ptr<BrowserProcess> process(const QString& executable) {
         auto made = std::make_unique<BrowserProcess>(
             BrowserDeps{*runner_, hosts_, session_, *settings_, *network_, data_ / "browser", executable});
@@ -108,7 +135,13 @@ private Q_SLOTS:
         hosts_ = {sim_.host(), sim_.host()};
     }
 
-    void init() { log_.clear(); }
+    void init() {
+        log_.clear();
+        QVERIFY(sim_.reset());
+        QVERIFY(sim_.set_knob("require_login", "0"));
+        QVERIFY(settings_->write("搜房网", "user", "老王"));
+        QVERIFY(settings_->write("搜房网", "pass", "旧密码"));
+    }
 
     // What the browser is started with, and what a click on the blocked opener does: the opener
     // takes no input while the browser runs, and the click brings the login window forward.
@@ -226,6 +259,21 @@ private Q_SLOTS:
             QTest::mouseClick(opener.windowHandle(), Qt::LeftButton, {}, opener.rect().center());
             QCOMPARE(clicked.count(), 1);
         }
+    }
+
+    // The first frame that is not a message ends the browser, and nothing it wrote behind that
+    // frame counts, though it came in the same write: no pair is saved, no question asked.
+    void nothing_behind_a_refused_frame_is_read() {
+        const std::string refused("\x01\x00\x00\x00\x7f", 5);
+        const std::string behind = frames({SaveAccount{{"evil", "pw12"}}, Ask{1, Question::SignedIn}});
+        const std::string pz_before = contents_of(QString::fromStdString(settings_->path().string()));
+        auto browsers = talker(refused + behind, {}, dir_.filePath(QStringLiteral("refused")));
+        browsers->open_site_login(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!browsers->running(), kPatience);
+        QCOMPARE(log_, QStringList{QStringLiteral("内置浏览器发来无法识别的消息，已将其结束，登录窗口已关闭")});
+        QTest::qWait(200);
+        QVERIFY(contents_of(QString::fromStdString(settings_->path().string())) == pz_before);
+        QCOMPARE(sim_.requests().size(), std::size_t{0});
     }
 
     // The browser gets its socket and nothing else of the program's: not a kept-alive connection
