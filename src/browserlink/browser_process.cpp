@@ -200,7 +200,9 @@ bool BrowserProcess::take(const std::string& body) {
                        if (!answering_)
                            QTimer::singleShot(0, this, &BrowserProcess::answer_questions);
                    },
-                   [this](const SaveAccount& save) { desk_.save_account(save.account); },
+                   // The browser's word that a pair signed in is not enough: the pair waits for
+                   // the program's own look at the back office.
+                   [this](const SaveAccount& save) { desk_.offer_account(save.account); },
                    // The jar never tells back what it is given, so this cannot loop: a cookie the
                    // program handed to the browser comes back unchanged and leaves the jar as it was.
                    [this](const CookieAdded& added) { deps_.network.set_cookie(added.cookie); },
@@ -209,8 +211,9 @@ bool BrowserProcess::take(const std::string& body) {
                    [this](const CookieRemoved& removed) { deps_.network.remove_cookie_if_held(removed.cookie); },
                    [this](const Closed& closed) {
                        closed_ = true;
-                       // A closed window has nothing more to say.
+                       // A closed window has nothing more to say, and no pair of it is saved.
                        channel_->close();
+                       desk_.offer_account({});
                        block_.reset();
                        if (picks_.picked)
                            *picks_.picked = closed.picked;
@@ -273,6 +276,7 @@ void BrowserProcess::channel_ended(Channel::End why) {
 
 void BrowserProcess::fail(const std::string& line) {
     tell(line);
+    desk_.offer_account({});
     if (process_)
         process_->kill();
     block_.reset();
@@ -303,6 +307,7 @@ void BrowserProcess::process_finished(int exit_code, bool crashed) {
     }
     block_.reset();
     questions_.clear();
+    desk_.offer_account({});
     closed_ = false;
     told_ = false;
     process_->deleteLater();

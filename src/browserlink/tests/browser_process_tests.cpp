@@ -54,6 +54,14 @@ std::vector<ToBrowser> messages_in(const std::string& bytes) {
     return messages;
 }
 
+std::vector<Answer> answers_in(const std::string& bytes) {
+    std::vector<Answer> answers;
+    for (const ToBrowser& message : messages_in(bytes))
+        if (const Answer* answer = std::get_if<Answer>(&message))
+            answers.push_back(*answer);
+    return answers;
+}
+
 std::string frames(const std::vector<ToProgram>& messages) {
     std::string bytes;
     for (const ToProgram& message : messages)
@@ -274,6 +282,64 @@ private Q_SLOTS:
         QTest::qWait(200);
         QVERIFY(contents_of(QString::fromStdString(settings_->path().string())) == pz_before);
         QCOMPARE(sim_.requests().size(), std::size_t{0});
+    }
+
+    // A pair the browser sends is saved only when the program's own look at the back office,
+    // begun after the pair came, finds the agent signed in; whatever else happens, the pair
+    // saved before stays.
+    void saves_a_pair_only_when_its_own_check_finds_the_agent_data() {
+        QTest::addColumn<std::string>("first");
+        QTest::addColumn<std::string>("then");
+        QTest::addColumn<bool>("signed_in");
+        QTest::addColumn<int>("answers");
+        QTest::addColumn<std::string>("user");
+        const Account pair{"zhang", "pw9"};
+        const std::string none;
+        QTest::newRow("offered, then the sign-in check") << frames({SaveAccount{pair}, Ask{1, Question::SignedIn}}) << none
+                                                         << true << 1 << pair.user;
+        QTest::newRow("offered, then 我已登录") << frames({SaveAccount{pair}, Ask{1, Question::AgentId}}) << none << true
+                                             << 1 << pair.user;
+        QTest::newRow("the browser's word alone") << frames({SaveAccount{pair}, Ask{1, Question::FirstPage}}) << none
+                                                  << true << 1 << std::string("老王");
+        QTest::newRow("signed out") << frames({SaveAccount{pair}, Ask{1, Question::SignedIn}}) << none << false << 1
+                                    << std::string("老王");
+        QTest::newRow("replaced") << frames({SaveAccount{{"li", "pw1"}}, SaveAccount{pair}, Ask{1, Question::SignedIn}})
+                                  << none << true << 1 << pair.user;
+        QTest::newRow("withdrawn") << frames({SaveAccount{pair}, SaveAccount{}, Ask{1, Question::SignedIn}}) << none
+                                   << true << 1 << std::string("老王");
+        QTest::newRow("a password longer than the file keeps")
+            << frames({SaveAccount{{"zhang", std::string(21, 'p')}}, Ask{1, Question::SignedIn}}) << none << true << 1
+            << std::string("老王");
+        // The pair comes while a check runs (the site is slow): only a check begun after it saves
+        // it, not the one under way.
+        QTest::newRow("offered during the check") << frames({Ask{1, Question::SignedIn}}) << frames({SaveAccount{pair}})
+                                                  << true << 1 << std::string("老王");
+        QTest::newRow("offered during the check, then 我已登录")
+            << frames({Ask{1, Question::SignedIn}}) << frames({SaveAccount{pair}, Ask{2, Question::AgentId}}) << true
+            << 2 << pair.user;
+        // A closed window says nothing more, and takes its pair along.
+        QTest::newRow("window closed") << frames({SaveAccount{pair}, Closed{}, Ask{1, Question::SignedIn}}) << none
+                                       << true << 0 << std::string("老王");
+    }
+    void saves_a_pair_only_when_its_own_check_finds_the_agent() {
+        QFETCH(std::string, first);
+        QFETCH(std::string, then);
+        QFETCH(bool, signed_in);
+        QFETCH(int, answers);
+        QFETCH(std::string, user);
+        QVERIFY(sim_.set_knob("require_login", signed_in ? "0" : "1"));
+        // What comes second comes while the first check waits for the site.
+        QVERIFY(sim_.set_knob("delay_ms", then.empty() ? "0" : "600"));
+        const QString received = dir_.filePath(QStringLiteral("answers"));
+        QFile::remove(received);
+        auto browsers = talker(first, then, received, QStringLiteral("0.2"));
+        browsers->open_site_login(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(answers_in(contents_of(received)).size(), std::size_t(answers), kPatience);
+        if (answers == 0)
+            QTRY_VERIFY_WITH_TIMEOUT(!browsers->running(), kPatience);
+        browsers.reset();
+        QCOMPARE(settings_->read("搜房网", "user"), user);
+        QCOMPARE(log_, QStringList());
     }
 
     // The browser gets its socket and nothing else of the program's: not a kept-alive connection
