@@ -193,13 +193,7 @@ bool BrowserProcess::take(const std::string& body) {
     if (!message)
         return false;
     std::visit(common::Overloaded{
-                   [this](const Ask& ask) {
-                       questions_.push_back(ask);
-                       // Not inside the socket's signal: the answer waits for the site with the
-                       // event loop running.
-                       if (!answering_)
-                           QTimer::singleShot(0, this, &BrowserProcess::answer_questions);
-                   },
+                   [this](const Ask& question) { ask(question); },
                    // The browser's word that a pair signed in is not enough: the pair waits for
                    // the program's own look at the back office.
                    [this](const SaveAccount& save) { desk_.offer_account(save.account); },
@@ -227,18 +221,28 @@ bool BrowserProcess::take(const std::string& body) {
     return true;
 }
 
+void BrowserProcess::ask(const Ask& question) {
+    std::vector<std::uint32_t>& serials = waiting_[question.question];
+    serials.push_back(question.serial);
+    if (serials.size() > 1)
+        return;
+    questions_.push_back(question.question);
+    // Not inside the socket's signal: the answer waits for the site with the event loop running.
+    if (!answering_)
+        QTimer::singleShot(0, this, &BrowserProcess::answer_questions);
+}
+
 void BrowserProcess::answer_questions() {
     if (answering_)
         return;
     answering_ = true;
     QPointer<BrowserProcess> alive(this);
     while (!questions_.empty()) {
-        const Ask ask = questions_.front();
+        const Question question = questions_.front();
         questions_.pop_front();
         const unsigned long long asked_by = generation_;
         Answer answer;
-        answer.serial = ask.serial;
-        switch (ask.question) {
+        switch (question) {
         case Question::FirstPage:
             answer.page = desk_.first_page();
             break;
@@ -252,8 +256,13 @@ void BrowserProcess::answer_questions() {
         if (!alive)
             return;
         // The browser that asked has gone meanwhile; the questions left are a later one's.
-        if (asked_by == generation_ && channel_)
-            channel_->send(encode(answer));
+        if (asked_by != generation_)
+            continue;
+        for (const std::uint32_t serial : std::exchange(waiting_[question], {})) {
+            answer.serial = serial;
+            if (channel_)
+                channel_->send(encode(answer));
+        }
     }
     answering_ = false;
 }
@@ -306,6 +315,7 @@ void BrowserProcess::process_finished(int exit_code, bool crashed) {
         channel_.release()->deleteLater();
     }
     block_.reset();
+    waiting_.clear();
     questions_.clear();
     desk_.offer_account({});
     closed_ = false;

@@ -26,6 +26,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -311,9 +313,12 @@ private Q_SLOTS:
             << frames({SaveAccount{{"zhang", std::string(21, 'p')}}, Ask{1, Question::SignedIn}}) << none << true << 1
             << std::string("老王");
         // The pair comes while a check runs (the site is slow): only a check begun after it saves
-        // it, not the one under way.
+        // it, not the one under way, which a question of the same kind shares.
         QTest::newRow("offered during the check") << frames({Ask{1, Question::SignedIn}}) << frames({SaveAccount{pair}})
                                                   << true << 1 << std::string("老王");
+        QTest::newRow("offered during the check, asked again meanwhile")
+            << frames({Ask{1, Question::SignedIn}}) << frames({SaveAccount{pair}, Ask{2, Question::SignedIn}}) << true
+            << 2 << std::string("老王");
         QTest::newRow("offered during the check, then 我已登录")
             << frames({Ask{1, Question::SignedIn}}) << frames({SaveAccount{pair}, Ask{2, Question::AgentId}}) << true
             << 2 << pair.user;
@@ -339,6 +344,35 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!browsers->running(), kPatience);
         browsers.reset();
         QCOMPARE(settings_->read("搜房网", "user"), user);
+        QCOMPARE(log_, QStringList());
+    }
+
+    // However many questions the browser asks, the back office gets one request of each kind at
+    // a time: a question of a kind that waits, or is being answered, gets that one's answer.
+    void asks_the_site_once_for_questions_that_wait() {
+        std::vector<ToProgram> burst;
+        for (std::uint32_t serial = 1; serial <= 150; ++serial)
+            burst.push_back(Ask{serial, static_cast<Question>(1 + serial % 3)});
+        QVERIFY(sim_.set_knob("delay_ms", "600"));
+        QVERIFY(sim_.clear_requests());
+        const QString received = dir_.filePath(QStringLiteral("answers"));
+        QFile::remove(received);
+        // The late one comes while the first kind is being answered.
+        auto browsers = talker(frames(burst), frames({Ask{151, Question::AgentId}}), received, QStringLiteral("0.2"));
+        browsers->open_site_login(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(answers_in(contents_of(received)).size(), std::size_t{151}, kPatience);
+        QTest::qWait(700);
+        QCOMPARE(sim_.requests().size(), std::size_t{3});
+        std::set<std::uint32_t> serials;
+        std::map<bool, int> yes;
+        for (const Answer& answer : answers_in(contents_of(received))) {
+            serials.insert(answer.serial);
+            ++yes[answer.yes];
+        }
+        QCOMPARE(serials.size(), std::size_t{151});
+        // Signed in: every AgentId and SignedIn question was answered yes, every FirstPage one no.
+        QCOMPARE(yes[true], 101);
+        browsers.reset();
         QCOMPARE(log_, QStringList());
     }
 
