@@ -68,10 +68,12 @@ private:
 } // namespace
 
 BrowserSide::BrowserSide(int fd) : channel_(fd) {
-    channel_.received = [this](const std::string& body) { take(body); };
-    channel_.ended = [this](bool oversized) {
-        if (oversized)
+    channel_.received = [this](const std::string& body) { return take(body); };
+    channel_.ended = [this](Channel::End why) {
+        if (why == Channel::End::Oversized)
             end(kBadMessageExitStatus, "the program sent a frame larger than any message");
+        else if (why == Channel::End::NotAMessage)
+            end(kBadMessageExitStatus, "the program sent what is not a message, or not in its place");
         else
             end(0, nullptr);
     };
@@ -92,11 +94,11 @@ BrowserSide::~BrowserSide() {
     profile_.reset();
 }
 
-void BrowserSide::take(const std::string& body) {
+bool BrowserSide::take(const std::string& body) {
     const std::optional<ToBrowser> message = decode_to_browser(body);
     // Open comes first and once.
     if (!message || std::holds_alternative<Open>(*message) == desk_.has_value())
-        return end(kBadMessageExitStatus, "the program sent what is not a message, or not in its place");
+        return false;
     std::visit(common::Overloaded{
                    [this](const Open& m) { open(m); },
                    [this](const Answer& m) { desk_->take(m); },
@@ -104,6 +106,7 @@ void BrowserSide::take(const std::string& body) {
                    [this](const Raise&) { raise(); },
                },
                *message);
+    return true;
 }
 
 void BrowserSide::open(const Open& open) {

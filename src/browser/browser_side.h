@@ -31,7 +31,9 @@ public:
     BrowserSide& operator=(const BrowserSide&) = delete;
 
 private:
-    void take(const std::string& body);
+    // False when `body` is not a message for the browser, or not in its place: the channel
+    // then ends, and so does the browser.
+    bool take(const std::string& body);
     void open(const browserlink::Open& open);
     void raise();
     void window_closed();

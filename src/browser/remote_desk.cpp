@@ -36,11 +36,6 @@ void RemoteDesk::program_gone() {
     waiting_.clear();
 }
 
-bool RemoteDesk::save_account(const Account& account) {
-    if (!savable(account) || account == saved_)
-        return false;
-    saved_ = account;
-    return channel_.send(encode(SaveAccount{account}));
-}
+void RemoteDesk::offer_account(const Account& account) { channel_.send(encode(SaveAccount{account})); }
 
 } // namespace browser

@@ -1,8 +1,8 @@
 #pragma once
 // The login desk as the browser process has it: every request to the site is the program's to
 // make, so each question goes over the socket and waits, with the event loop running, for its
-// answer; the account saved is the one the program started the browser with, kept as the
-// browser saves new ones.
+// answer. The account saved is the one the program started the browser with; a pair sent from
+// the login page goes to the program, which saves it once its own check finds the agent signed in.
 
 #include "browserlink/channel.h"
 #include "browserlink/login_desk.h"
@@ -26,7 +26,7 @@ public:
     bool read_agent_id() override { return ask(browserlink::Question::AgentId).yes; }
     bool signed_in() override { return ask(browserlink::Question::SignedIn).yes; }
     browserlink::Account saved_account() const override { return saved_; }
-    bool save_account(const browserlink::Account& account) override;
+    void offer_account(const browserlink::Account& account) override;
 
     // The program's answer to a question; one nobody waits for any more is dropped.
     void take(const browserlink::Answer& answer);
@@ -42,7 +42,7 @@ private:
     };
 
     browserlink::Channel& channel_;
-    browserlink::Account saved_;
+    const browserlink::Account saved_;
     std::uint32_t next_serial_ = 1;
     std::map<std::uint32_t, Waiting> waiting_;
 };

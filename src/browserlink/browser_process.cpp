@@ -16,13 +16,20 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
+#if __has_include(<linux/close_range.h>)
+#include <linux/close_range.h>
+#endif
 
 namespace browserlink {
 namespace {
@@ -43,15 +50,34 @@ std::string why_it_ended(int exit_code, bool crashed) {
     return "内置浏览器意外退出（退出码 " + std::to_string(exit_code) + "），登录窗口已关闭";
 }
 
+// Every descriptor above the browser's end is closed as the browser's executable starts,
+// whoever opened it and however (a library's socket, a file of the program): the browser gets
+// what it is given and nothing else. Closed on exec rather than here, because the process
+// starter still needs its own pipe, which is close-on-exec, to tell a failed start.
+void close_the_rest_on_exec() {
+    constexpr int kFirst = kBrowserChannelFd + 1;
+#if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
+    if (::syscall(SYS_close_range, kFirst, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+#endif
+    // A kernel without it: each possible number in turn.
+    rlimit limit{};
+    const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                           ? std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20)
+                           : rlim_t{1} << 16;
+    for (rlim_t fd = kFirst; fd < top; ++fd)
+        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+}
+
 // Inside the browser's process after the fork, before it runs the executable: only calls that
 // are safe there.
 void hand_socket_to_browser(int browser_end) {
-    // The descriptor keeps its number across the exec, and only this one: the program's end and
-    // every other descriptor of the program are closed on exec.
+    // The descriptor keeps its number across the exec; the program's end is among those closed.
     if (browser_end == kBrowserChannelFd)
         ::fcntl(kBrowserChannelFd, F_SETFD, 0);
     else
         ::dup2(browser_end, kBrowserChannelFd);
+    close_the_rest_on_exec();
     // The browser goes with the program, however the program ends.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
@@ -137,8 +163,8 @@ bool BrowserProcess::start(QWidget* opener, const std::string& start_address) {
             process_finished(exit_code, status == QProcess::CrashExit);
     });
     channel_ = std::make_unique<Channel>(ends[0]);
-    channel_->received = [this](const std::string& body) { take(body); };
-    channel_->ended = [this](bool oversized) { channel_ended(oversized); };
+    channel_->received = [this](const std::string& body) { return take(body); };
+    channel_->ended = [this](Channel::End why) { channel_ended(why); };
 
     deps_.session.set_start_address(start_address);
     // In place before the jar is read: what the jar learns after the reading reaches the
@@ -162,19 +188,15 @@ bool BrowserProcess::start(QWidget* opener, const std::string& start_address) {
     return true;
 }
 
-void BrowserProcess::take(const std::string& body) {
+bool BrowserProcess::take(const std::string& body) {
     const std::optional<ToProgram> message = decode_to_program(body);
     if (!message)
-        return fail("内置浏览器发来无法识别的消息，已将其结束，登录窗口已关闭");
+        return false;
     std::visit(common::Overloaded{
-                   [this](const Ask& ask) {
-                       questions_.push_back(ask);
-                       // Not inside the socket's signal: the answer waits for the site with the
-                       // event loop running.
-                       if (!answering_)
-                           QTimer::singleShot(0, this, &BrowserProcess::answer_questions);
-                   },
-                   [this](const SaveAccount& save) { desk_.save_account(save.account); },
+                   [this](const Ask& question) { ask(question); },
+                   // The browser's word that a pair signed in is not enough: the pair waits for
+                   // the program's own look at the back office.
+                   [this](const SaveAccount& save) { desk_.offer_account(save.account); },
                    // The jar never tells back what it is given, so this cannot loop: a cookie the
                    // program handed to the browser comes back unchanged and leaves the jar as it was.
                    [this](const CookieAdded& added) { deps_.network.set_cookie(added.cookie); },
@@ -183,6 +205,9 @@ void BrowserProcess::take(const std::string& body) {
                    [this](const CookieRemoved& removed) { deps_.network.remove_cookie_if_held(removed.cookie); },
                    [this](const Closed& closed) {
                        closed_ = true;
+                       // A closed window has nothing more to say, and no pair of it is saved.
+                       channel_->close();
+                       desk_.offer_account({});
                        block_.reset();
                        if (picks_.picked)
                            *picks_.picked = closed.picked;
@@ -193,6 +218,18 @@ void BrowserProcess::take(const std::string& body) {
                    },
                },
                *message);
+    return true;
+}
+
+void BrowserProcess::ask(const Ask& question) {
+    std::vector<std::uint32_t>& serials = waiting_[question.question];
+    serials.push_back(question.serial);
+    if (serials.size() > 1)
+        return;
+    questions_.push_back(question.question);
+    // Not inside the socket's signal: the answer waits for the site with the event loop running.
+    if (!answering_)
+        QTimer::singleShot(0, this, &BrowserProcess::answer_questions);
 }
 
 void BrowserProcess::answer_questions() {
@@ -201,12 +238,11 @@ void BrowserProcess::answer_questions() {
     answering_ = true;
     QPointer<BrowserProcess> alive(this);
     while (!questions_.empty()) {
-        const Ask ask = questions_.front();
+        const Question question = questions_.front();
         questions_.pop_front();
         const unsigned long long asked_by = generation_;
         Answer answer;
-        answer.serial = ask.serial;
-        switch (ask.question) {
+        switch (question) {
         case Question::FirstPage:
             answer.page = desk_.first_page();
             break;
@@ -220,8 +256,13 @@ void BrowserProcess::answer_questions() {
         if (!alive)
             return;
         // The browser that asked has gone meanwhile; the questions left are a later one's.
-        if (asked_by == generation_ && channel_)
-            channel_->send(encode(answer));
+        if (asked_by != generation_)
+            continue;
+        for (const std::uint32_t serial : std::exchange(waiting_[question], {})) {
+            answer.serial = serial;
+            if (channel_)
+                channel_->send(encode(answer));
+        }
     }
     answering_ = false;
 }
@@ -231,8 +272,10 @@ void BrowserProcess::raise() {
         channel_->send(encode(Raise{}));
 }
 
-void BrowserProcess::channel_ended(bool oversized) {
-    if (oversized)
+void BrowserProcess::channel_ended(Channel::End why) {
+    if (why == Channel::End::NotAMessage)
+        return fail("内置浏览器发来无法识别的消息，已将其结束，登录窗口已关闭");
+    if (why == Channel::End::Oversized)
         return fail("内置浏览器发来的消息过大，已将其结束，登录窗口已关闭");
     // The browser is going; its end is told by the process. One that keeps running without its
     // socket is ended.
@@ -242,6 +285,7 @@ void BrowserProcess::channel_ended(bool oversized) {
 
 void BrowserProcess::fail(const std::string& line) {
     tell(line);
+    desk_.offer_account({});
     if (process_)
         process_->kill();
     block_.reset();
@@ -271,7 +315,9 @@ void BrowserProcess::process_finished(int exit_code, bool crashed) {
         channel_.release()->deleteLater();
     }
     block_.reset();
+    waiting_.clear();
     questions_.clear();
+    desk_.offer_account({});
     closed_ = false;
     told_ = false;
     process_->deleteLater();

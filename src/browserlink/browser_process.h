@@ -19,8 +19,10 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QEventLoop;
 class QProcess;
@@ -85,10 +87,12 @@ public:
 
 private:
     bool start(QWidget* opener, const std::string& start_address);
-    void take(const std::string& body);
+    // False when `body` is not a message for the program: the channel then ends.
+    bool take(const std::string& body);
+    void ask(const Ask& question);
     void answer_questions();
     void raise();
-    void channel_ended(bool oversized);
+    void channel_ended(Channel::End why);
     void process_finished(int exit_code, bool crashed);
     // Ends a browser that broke the protocol.
     void fail(const std::string& line);
@@ -106,8 +110,12 @@ private:
     bool closed_ = false;
     // This browser's end has been logged.
     bool told_ = false;
-    // The questions not answered yet, oldest first; one is answered at a time.
-    std::deque<Ask> questions_;
+    // The questions not answered yet: for each kind, the serials that wait for its answer, and
+    // the kinds in the order they were first asked. One is answered at a time, and a question
+    // of a kind that waits or is being answered joins it: however often the browser asks, the
+    // back office gets one request of each kind at a time.
+    std::map<Question, std::vector<std::uint32_t>> waiting_;
+    std::deque<Question> questions_;
     bool answering_ = false;
     // Where pick_listings waits, and where the picks go.
     struct Picks {

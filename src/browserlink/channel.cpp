@@ -11,7 +11,7 @@ Channel::Channel(int fd, QObject* parent)
     // What the other side sent before it went is still taken.
     const auto other_side_gone = [this] {
         read_available();
-        end(false);
+        end(End::OtherSideGone);
     };
     connect(socket_, &QLocalSocket::disconnected, this, other_side_gone);
     connect(socket_, &QLocalSocket::errorOccurred, this, [other_side_gone](QLocalSocket::LocalSocketError error) {
@@ -61,25 +61,26 @@ void Channel::read_available() {
         const QByteArray bytes = socket_->readAll();
         frames_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         while (std::optional<std::string> body = frames_.next()) {
-            if (received)
-                received(*body);
+            const bool taken = received && received(*body);
             // Whoever took the body may have closed the channel, or let it go.
             if (!alive || ended_)
                 return;
+            if (!taken)
+                return end(End::NotAMessage);
         }
         if (frames_.oversized())
-            return end(true);
+            return end(End::Oversized);
     }
 }
 
-void Channel::end(bool oversized) {
+void Channel::end(End why) {
     if (ended_)
         return;
     ended_ = true;
     socket_->disconnect(this);
     socket_->abort();
     if (ended)
-        ended(oversized);
+        ended(why);
 }
 
 } // namespace browserlink

@@ -1,7 +1,9 @@
 #pragma once
 // One end of the private socket between the program and its browser process: frames out, frame
 // bodies in, and the end of the other side. Both processes use it; what a body means is theirs
-// to decode (messages.h).
+// to decode (messages.h). The first body its taker refuses ends the channel: a side that sent
+// one thing out of turn has lost the right to be heard, and what it sent after that thing, in
+// the same write or not, is never handed over.
 
 #include "browserlink/messages.h"
 
@@ -22,11 +24,20 @@ public:
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
-    // Runs for each body that arrives, from the event loop; `ended` runs once, when the other
-    // side has gone or sent a frame larger than any message (`oversized`). Nothing arrives
-    // after that, and nothing more is sent.
-    std::function<void(const std::string& body)> received;
-    std::function<void(bool oversized)> ended;
+    enum class End {
+        // The other side closed its end, or went.
+        OtherSideGone,
+        // A frame announced more than any message.
+        Oversized,
+        // `received` refused a body.
+        NotAMessage,
+    };
+
+    // Runs for each body that arrives, from the event loop, and says whether it was a message
+    // in its place. `ended` runs once, when the channel ends for one of the reasons above.
+    // Nothing arrives after that, and nothing more is sent.
+    std::function<bool(const std::string& body)> received;
+    std::function<void(End why)> ended;
 
     // Queues a whole frame; it goes out as the event loop runs. False once the channel ended.
     bool send(const std::string& frame);
@@ -41,7 +52,7 @@ public:
 
 private:
     void read_available();
-    void end(bool oversized);
+    void end(End why);
 
     QLocalSocket* socket_;
     FrameReader frames_;

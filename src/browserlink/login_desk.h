@@ -33,9 +33,12 @@ public:
 
     // The pair saved before (empty texts when none).
     virtual Account saved_account() const = 0;
-    // Saves a pair the browser signed in with, unless it is saved already or cannot be saved;
-    // true when it was written.
-    virtual bool save_account(const Account& account) = 0;
+    // The pair just sent from the site's login page, in place of the one before; a pair that
+    // cannot be saved (an empty one: the attempt failed) withdraws it. It is saved only when
+    // a later read_agent_id() or signed_in() finds an agent, and only if it was offered before
+    // that check began and nothing replaced it meanwhile: whether the sign-in worked is the
+    // back office's to say, never the window's.
+    virtual void offer_account(const Account& account) = 0;
 };
 
 } // namespace browserlink

@@ -86,7 +86,9 @@ struct Ask {
     bool operator==(const Ask&) const = default;
 };
 
-// A pair the browser signed in with.
+// The pair just sent from the site's login page, or an empty one when that attempt failed. The
+// program saves it only when its own check of the back office, begun after the pair came, finds
+// the agent signed in (login_desk.h).
 struct SaveAccount {
     Account account;
     bool operator==(const SaveAccount&) const = default;

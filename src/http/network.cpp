@@ -9,11 +9,16 @@
 
 #include <curl/curl.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <unordered_map>
+#include <vector>
 
 namespace http {
 
@@ -45,7 +50,7 @@ struct Network::Impl {
     QTimer save_soon;
 
     Impl(Network& network, std::filesystem::path jar_file)
-        : jar(std::move(jar_file)), multi(curl_multi_init()), owner(network) {
+        : jar(std::move(jar_file)), multi(multi_closed_on_exec()), owner(network) {
         save_soon.setSingleShot(true);
         QObject::connect(&save_soon, &QTimer::timeout, [this] { jar.save_if_changed(); });
         if (multi) {
@@ -77,6 +82,45 @@ struct Network::Impl {
             curl_multi_cleanup(multi);
         }
         watches.clear();
+    }
+
+    // No child of the program (the browser, an alert's command) may inherit a connection of
+    // the program's, whichever thread starts it. The multi handle opens a socket pair of its
+    // own to be woken with, without close-on-exec and out of reach of any callback: whatever it
+    // opened is made close-on-exec once it is made.
+    static CURLM* multi_closed_on_exec() {
+        const std::vector<int> before = open_descriptors();
+        CURLM* made = curl_multi_init();
+        for (const int fd : open_descriptors())
+            if (!std::ranges::binary_search(before, fd))
+                ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+        return made;
+    }
+
+    // Sorted; without the one that reads them, whose number the next descriptor opened takes.
+    static std::vector<int> open_descriptors() {
+        std::vector<int> found;
+        DIR* folder = ::opendir("/proc/self/fd");
+        if (!folder)
+            return found;
+        while (const dirent* entry = ::readdir(folder))
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != ::dirfd(folder))
+                found.push_back(std::atoi(entry->d_name));
+        ::closedir(folder);
+        std::ranges::sort(found);
+        return found;
+    }
+
+    // Each connection's socket is made close-on-exec as it is made, not a moment later.
+    static curl_socket_t on_open(void*, curlsocktype, curl_sockaddr* address) {
+        return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    }
+
+    // Every handle on the multi: its sockets are opened and closed here.
+    void take_sockets(CURL* handle) {
+        curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &Impl::on_open);
+        curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &Impl::on_close);
+        curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, this);
     }
 
     static int on_socket(CURL*, curl_socket_t socket, int what, void* impl, void*) {
@@ -187,8 +231,7 @@ struct Network::Impl {
         CURL* handle = entry.transaction->handle();
         if (handle) {
             curl_easy_setopt(handle, CURLOPT_PRIVATE, exchange.get());
-            curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &Impl::on_close);
-            curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, this);
+            take_sockets(handle);
         }
         // Added before it is known to the map: curl does nothing with it until told to go on.
         if (!handle || !multi || curl_multi_add_handle(multi, handle) != CURLM_OK) {
@@ -268,8 +311,7 @@ struct Network::Impl {
             QTimer::singleShot(0, &owner, [ended = std::move(ended)] { ended(CURLE_FAILED_INIT); });
             return;
         }
-        curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &Impl::on_close);
-        curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, this);
+        take_sockets(handle);
         if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
             QTimer::singleShot(0, &owner, [ended = std::move(ended)] { ended(CURLE_FAILED_INIT); });
             return;

@@ -45,8 +45,8 @@ public:
 
     // Runs a transfer its caller set up on an easy handle of its own (an alert to a group robot,
     // a mail) among the others. It carries no cookie unless the caller attached the jar's share,
-    // and its time limit is the caller's to set. The network sets the handle's close-socket
-    // callback. `ended` runs from the event loop with curl's result code (a CURLcode), never
+    // and its time limit is the caller's to set. The network sets the handle's open- and
+    // close-socket callbacks (its sockets are close-on-exec). `ended` runs from the event loop with curl's result code (a CURLcode), never
     // inside start_own(); the caller keeps the handle alive until then or until it abandons it.
     void start_own(void* easy_handle, std::function<void(int curl_code)> ended);
     // Takes the transfer off at once; its `ended` never runs. Nothing happens when it ended.

@@ -83,8 +83,10 @@ void CredentialAutofill::form_sent(QWebEnginePage* page) {
         reading_ = false;
         // A form of another page (a search on a listing page, a step after the sign-in) leaves
         // the pair being tried as it is.
-        if (snapshot && is_login_page(*snapshot))
-            tried_ = savable_pair(*snapshot);
+        if (!snapshot || !is_login_page(*snapshot))
+            return;
+        tried_ = savable_pair(*snapshot);
+        desk_.offer_account(tried_.value_or(Pair{}));
     });
 }
 
@@ -94,14 +96,8 @@ void CredentialAutofill::page_loaded(const std::string& address, const std::stri
     // An answer still to come belongs to the attempt that just failed.
     ++sent_;
     reading_ = false;
-    tried_.reset();
-}
-
-void CredentialAutofill::signed_in() {
-    if (!tried_)
-        return;
-    if (desk_.save_account(*std::exchange(tried_, std::nullopt)))
-        Q_EMIT saved();
+    if (std::exchange(tried_, std::nullopt))
+        desk_.offer_account({});
 }
 
 } // namespace sitelogin

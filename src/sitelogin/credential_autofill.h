@@ -4,10 +4,11 @@
 // the first sight of it during one opening of the site login window the user name and password
 // saved before are filled in; a pass looks every 500 ms, on the UI thread.
 //
-// What the agent sends from that page is remembered, never saved as it is typed: the pair is
-// saved only when the window then finds the browser signed in. A half-typed password, a failed
-// attempt, a password longer than the file keeps or one it cannot hold exactly leaves the pair
-// saved before as it was; that pair is also the password of the lock window.
+// What the agent sends from that page is offered to the desk as it goes out, never saved as it
+// is typed: the desk saves the pair only when its next check of the back office finds the agent
+// signed in. A half-typed password, a failed attempt, a password longer than the file keeps or
+// one it cannot hold exactly leaves the pair saved before as it was; that pair is also the
+// password of the lock window.
 
 #include "browserlink/login_desk.h"
 #include "webpage/page_automation.h"
@@ -43,23 +44,22 @@ public:
 
     // `page` is leaving its document for the answer to a form sent from it. Call it as the
     // navigation starts, while the document is still there: when it is the login page, the pair
-    // in its boxes is the one being tried (read without waiting; it replaces the one before).
+    // in its boxes is the one being tried (read without waiting; it replaces the one before, at
+    // the desk too).
     void form_sent(QWebEnginePage* page);
     // A page finished loading in the browser: the login page again means the attempt failed,
-    // and its pair is forgotten.
+    // and its pair is withdrawn.
     void page_loaded(const std::string& address, const std::string& title);
     // Whether a pair sent from the login page waits to be confirmed by a sign-in check.
     bool trying() const { return reading_ || tried_.has_value(); }
-    // The window found the browser signed in: the pair being tried is saved (unless it is
-    // saved already) and forgotten.
-    void signed_in();
+    // The window's check found the browser signed in: no pair is waited for any more (the desk
+    // saved the one offered before that check, or keeps a later one for its next).
+    void signed_in() { tried_.reset(); }
 
 Q_SIGNALS:
     // After each whole pass; `login_page` when the pass found the login page. A watcher learns
     // from it that the page has been looked at.
     void pass_finished(bool login_page);
-    // After a sign-in saved a new pair.
-    void saved();
 
 private:
     using Pair = browserlink::Account;

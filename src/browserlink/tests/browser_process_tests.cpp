@@ -13,22 +13,31 @@
 #include "testsupport/message_box_recorder.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
+#include <unistd.h>
 
 using namespace browserlink;
 
 namespace {
 
 constexpr int kPatience = 10000;
+// Standard input, output, error, and the socket.
+constexpr int kHighestGiven = 3;
 
 std::string contents_of(const QString& file) {
     std::ifstream in(file.toStdString(), std::ios::binary);
@@ -45,6 +54,28 @@ std::vector<ToBrowser> messages_in(const std::string& bytes) {
         if (std::optional<ToBrowser> message = decode_to_browser(*body))
             messages.push_back(*message);
     return messages;
+}
+
+std::vector<Answer> answers_in(const std::string& bytes) {
+    std::vector<Answer> answers;
+    for (const ToBrowser& message : messages_in(bytes))
+        if (const Answer* answer = std::get_if<Answer>(&message))
+            answers.push_back(*answer);
+    return answers;
+}
+
+std::string frames(const std::vector<ToProgram>& messages) {
+    std::string bytes;
+    for (const ToProgram& message : messages)
+        bytes += encode(message);
+    return bytes;
+}
+
+// The descriptors process `pid` holds, by number.
+QStringList descriptors_of(qint64 pid) {
+    QStringList numbers = QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    std::ranges::sort(numbers, [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+    return numbers;
 }
 
 } // namespace
@@ -73,6 +104,26 @@ private:
         return path;
     }
 
+    // A file of `bytes`, which a stand-in browser writes to its socket in one write (cat).
+    QString file_of(const QString& name, const std::string& bytes) {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        return path;
+    }
+
+    // A stand-in browser that writes `first`, waits `pause` seconds, writes `then`, and keeps
+    // what the program sends it in `received`.
+    std::unique_ptr<BrowserProcess> talker(const std::string& first, const std::string& then, const QString& received,
+                                           const QString& pause = QStringLiteral("0")) {
+        return process(browser(QStringLiteral("talker"), QStringLiteral("cat '%1' >&3; sleep %2; cat '%3' >&3\n"
+                                                                        "exec cat <&3 >'%4'")
+                                                             .arg(file_of(QStringLiteral("first"), first), pause,
+                                                                  file_of(QStringLiteral("then"), then), received)));
+    }
+
     std::unique_ptr<BrowserProcess> process(const QString& executable) {
         auto made = std::make_unique<BrowserProcess>(
             BrowserDeps{*runner_, hosts_, session_, *settings_, *network_, data_ / "browser", executable});
@@ -94,7 +145,13 @@ private Q_SLOTS:
         hosts_ = {sim_.host(), sim_.host()};
     }
 
-    void init() { log_.clear(); }
+    void init() {
+        log_.clear();
+        QVERIFY(sim_.reset());
+        QVERIFY(sim_.set_knob("require_login", "0"));
+        QVERIFY(settings_->write("搜房网", "user", "老王"));
+        QVERIFY(settings_->write("搜房网", "pass", "旧密码"));
+    }
 
     // What the browser is started with, and what a click on the blocked opener does: the opener
     // takes no input while the browser runs, and the click brings the login window forward.
@@ -212,6 +269,129 @@ private Q_SLOTS:
             QTest::mouseClick(opener.windowHandle(), Qt::LeftButton, {}, opener.rect().center());
             QCOMPARE(clicked.count(), 1);
         }
+    }
+
+    // The first frame that is not a message ends the browser, and nothing it wrote behind that
+    // frame counts, though it came in the same write: no pair is saved, no question asked.
+    void nothing_behind_a_refused_frame_is_read() {
+        const std::string refused("\x01\x00\x00\x00\x7f", 5);
+        const std::string behind = frames({SaveAccount{{"evil", "pw12"}}, Ask{1, Question::SignedIn}});
+        const std::string pz_before = contents_of(QString::fromStdString(settings_->path().string()));
+        auto browsers = talker(refused + behind, {}, dir_.filePath(QStringLiteral("refused")));
+        browsers->open_site_login(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!browsers->running(), kPatience);
+        QCOMPARE(log_, QStringList{QStringLiteral("内置浏览器发来无法识别的消息，已将其结束，登录窗口已关闭")});
+        QTest::qWait(200);
+        QVERIFY(contents_of(QString::fromStdString(settings_->path().string())) == pz_before);
+        QCOMPARE(sim_.requests().size(), std::size_t{0});
+    }
+
+    // A pair the browser sends is saved only when the program's own look at the back office,
+    // begun after the pair came, finds the agent signed in; whatever else happens, the pair
+    // saved before stays.
+    void saves_a_pair_only_when_its_own_check_finds_the_agent_data() {
+        QTest::addColumn<std::string>("first");
+        QTest::addColumn<std::string>("then");
+        QTest::addColumn<bool>("signed_in");
+        QTest::addColumn<int>("answers");
+        QTest::addColumn<std::string>("user");
+        const Account pair{"zhang", "pw9"};
+        const std::string none;
+        QTest::newRow("offered, then the sign-in check") << frames({SaveAccount{pair}, Ask{1, Question::SignedIn}}) << none
+                                                         << true << 1 << pair.user;
+        QTest::newRow("offered, then 我已登录") << frames({SaveAccount{pair}, Ask{1, Question::AgentId}}) << none << true
+                                             << 1 << pair.user;
+        QTest::newRow("the browser's word alone") << frames({SaveAccount{pair}, Ask{1, Question::FirstPage}}) << none
+                                                  << true << 1 << std::string("老王");
+        QTest::newRow("signed out") << frames({SaveAccount{pair}, Ask{1, Question::SignedIn}}) << none << false << 1
+                                    << std::string("老王");
+        QTest::newRow("replaced") << frames({SaveAccount{{"li", "pw1"}}, SaveAccount{pair}, Ask{1, Question::SignedIn}})
+                                  << none << true << 1 << pair.user;
+        QTest::newRow("withdrawn") << frames({SaveAccount{pair}, SaveAccount{}, Ask{1, Question::SignedIn}}) << none
+                                   << true << 1 << std::string("老王");
+        QTest::newRow("a password longer than the file keeps")
+            << frames({SaveAccount{{"zhang", std::string(21, 'p')}}, Ask{1, Question::SignedIn}}) << none << true << 1
+            << std::string("老王");
+        // The pair comes while a check runs (the site is slow): only a check begun after it saves
+        // it, not the one under way, which a question of the same kind shares.
+        QTest::newRow("offered during the check") << frames({Ask{1, Question::SignedIn}}) << frames({SaveAccount{pair}})
+                                                  << true << 1 << std::string("老王");
+        QTest::newRow("offered during the check, asked again meanwhile")
+            << frames({Ask{1, Question::SignedIn}}) << frames({SaveAccount{pair}, Ask{2, Question::SignedIn}}) << true
+            << 2 << std::string("老王");
+        QTest::newRow("offered during the check, then 我已登录")
+            << frames({Ask{1, Question::SignedIn}}) << frames({SaveAccount{pair}, Ask{2, Question::AgentId}}) << true
+            << 2 << pair.user;
+        // A closed window says nothing more, and takes its pair along.
+        QTest::newRow("window closed") << frames({SaveAccount{pair}, Closed{}, Ask{1, Question::SignedIn}}) << none
+                                       << true << 0 << std::string("老王");
+    }
+    void saves_a_pair_only_when_its_own_check_finds_the_agent() {
+        QFETCH(std::string, first);
+        QFETCH(std::string, then);
+        QFETCH(bool, signed_in);
+        QFETCH(int, answers);
+        QFETCH(std::string, user);
+        QVERIFY(sim_.set_knob("require_login", signed_in ? "0" : "1"));
+        // What comes second comes while the first check waits for the site.
+        QVERIFY(sim_.set_knob("delay_ms", then.empty() ? "0" : "600"));
+        const QString received = dir_.filePath(QStringLiteral("answers"));
+        QFile::remove(received);
+        auto browsers = talker(first, then, received, QStringLiteral("0.2"));
+        browsers->open_site_login(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(answers_in(contents_of(received)).size(), std::size_t(answers), kPatience);
+        if (answers == 0)
+            QTRY_VERIFY_WITH_TIMEOUT(!browsers->running(), kPatience);
+        browsers.reset();
+        QCOMPARE(settings_->read("搜房网", "user"), user);
+        QCOMPARE(log_, QStringList());
+    }
+
+    // However many questions the browser asks, the back office gets one request of each kind at
+    // a time: a question of a kind that waits, or is being answered, gets that one's answer.
+    void asks_the_site_once_for_questions_that_wait() {
+        std::vector<ToProgram> burst;
+        for (std::uint32_t serial = 1; serial <= 150; ++serial)
+            burst.push_back(Ask{serial, static_cast<Question>(1 + serial % 3)});
+        QVERIFY(sim_.set_knob("delay_ms", "600"));
+        QVERIFY(sim_.clear_requests());
+        const QString received = dir_.filePath(QStringLiteral("answers"));
+        QFile::remove(received);
+        // The late one comes while the first kind is being answered.
+        auto browsers = talker(frames(burst), frames({Ask{151, Question::AgentId}}), received, QStringLiteral("0.2"));
+        browsers->open_site_login(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(answers_in(contents_of(received)).size(), std::size_t{151}, kPatience);
+        QTest::qWait(700);
+        QCOMPARE(sim_.requests().size(), std::size_t{3});
+        std::set<std::uint32_t> serials;
+        std::map<bool, int> yes;
+        for (const Answer& answer : answers_in(contents_of(received))) {
+            serials.insert(answer.serial);
+            ++yes[answer.yes];
+        }
+        QCOMPARE(serials.size(), std::size_t{151});
+        // Signed in: every AgentId and SignedIn question was answered yes, every FirstPage one no.
+        QCOMPARE(yes[true], 101);
+        browsers.reset();
+        QCOMPARE(log_, QStringList());
+    }
+
+    // The browser gets its socket and nothing else of the program's: not a kept-alive connection
+    // to the site, not a file the program opened without close-on-exec.
+    void the_browser_inherits_only_its_socket() {
+        std::string kept_alive = sim_.url("/kept-alive");
+        QVERIFY(!runner_->http_request(kept_alive).empty());
+        const int careless = ::open("/dev/null", O_RDONLY);
+        QVERIFY(careless > kHighestGiven);
+        auto browsers = process(browser(QStringLiteral("sleeper"), QStringLiteral("exec sleep 30")));
+        browsers->open_site_login(nullptr);
+        const qint64 pid = browsers->process_id();
+        // Once the stand-in is sleep itself, what it holds is what it inherited.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(QLatin1String("/sleep")),
+                                 kPatience);
+        QCOMPARE(descriptors_of(pid), QStringList({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+        ::close(careless);
+        browsers.reset();
     }
 
     void a_browser_that_cannot_start_says_so() {

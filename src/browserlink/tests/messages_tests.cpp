@@ -1,10 +1,15 @@
 // The messages between the program and its browser process: each one arrives as it was sent, in
 // pieces or many in one read, and whatever is not exactly one message of its direction is
-// refused, so that a browser that breaks the protocol ends instead of being believed.
+// refused, so that a browser that breaks the protocol ends instead of being believed; the
+// channel that carries them stops at the first one refused.
 
+#include "browserlink/channel.h"
 #include "browserlink/messages.h"
 
 #include <QTest>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace browserlink;
 
@@ -129,6 +134,36 @@ private Q_SLOTS:
         const std::string_view view(body.constData(), static_cast<std::size_t>(body.size()));
         QVERIFY(!decode_to_browser(view));
         QVERIFY(!decode_to_program(view));
+    }
+
+    // Both sides read through a channel over a real socket pair: the first body its taker refuses
+    // ends it, and what came behind that body in the same write is never handed over. The other
+    // side finds the socket closed.
+    void a_refused_body_ends_the_channel() {
+        int ends[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        std::vector<std::string> taken;
+        std::vector<Channel::End> why;
+        {
+            Channel channel(ends[0]);
+            channel.received = [&](const std::string& body) {
+                taken.push_back(body);
+                return decode_to_program(body).has_value();
+            };
+            channel.ended = [&](Channel::End end) { why.push_back(end); };
+            const std::string refused("\x01\x00\x00\x00\x7f", 5);
+            const std::string stream = encode(Closed{"1,"}) + refused + encode(SaveAccount{{"evil", "pw12"}});
+            QCOMPARE(::write(ends[1], stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+            QTRY_VERIFY(!why.empty());
+            QVERIFY(!channel.open());
+            QVERIFY(!channel.send(encode(Raise{})));
+        }
+        QVERIFY(why == std::vector<Channel::End>{Channel::End::NotAMessage});
+        QCOMPARE(taken.size(), std::size_t{2});
+        QVERIFY(decode_to_program(taken[0]) == ToProgram(Closed{"1,"}));
+        char byte = 0;
+        QCOMPARE(::read(ends[1], &byte, 1), ssize_t{0});
+        ::close(ends[1]);
     }
 
     // A frame that announces more than any message is never waited for: the reader stops there.

@@ -15,7 +15,11 @@
 #include <QTest>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using namespace http;
 
@@ -56,7 +60,31 @@ struct Client {
     }
 };
 
-int open_files() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size()); }
+QStringList open_descriptors() { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+
+int open_files() { return static_cast<int>(open_descriptors().size()); }
+
+// The descriptors a child process would inherit.
+QStringList inheritable_descriptors() {
+    QStringList found;
+    for (const QString& fd : open_descriptors()) {
+        const int flags = ::fcntl(fd.toInt(), F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0)
+            found << fd;
+    }
+    return found;
+}
+
+bool connected_to(int port) {
+    for (const QString& fd : open_descriptors()) {
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        if (::getpeername(fd.toInt(), reinterpret_cast<sockaddr*>(&peer), &size) == 0 && peer.sin_family == AF_INET &&
+            ntohs(peer.sin_port) == port)
+            return true;
+    }
+    return false;
+}
 
 const Cookie* find_cookie(const std::vector<Cookie>& cookies, const std::string& name) {
     const auto it = std::find_if(cookies.begin(), cookies.end(), [&](const Cookie& c) { return c.name == name; });
@@ -403,6 +431,16 @@ private Q_SLOTS:
         // The warm-up's connection may have gone as well.
         QVERIFY(open_files() <= before);
         QVERIFY(!client.get(page("/after")).empty());
+    }
+
+    // A child process of the program (the browser, an alert's command) inherits no socket of the
+    // network's: neither a connection kept alive for the next request nor the multi handle's own.
+    void no_socket_of_the_network_is_inherited() {
+        const QStringList before = inheritable_descriptors();
+        Client client;
+        QVERIFY(!client.get(page("/kept-alive")).empty());
+        QVERIFY(connected_to(sim_.port()));
+        QCOMPARE(inheritable_descriptors(), before);
     }
 
     // A cookie set without a Path attribute holds for the whole host, not only for the folder of

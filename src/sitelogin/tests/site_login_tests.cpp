@@ -299,10 +299,8 @@ private Q_SLOTS:
         QVERIFY(contents_of(settings_->path()) == before);
 
         // The right pair: saved once the browser is in the back office.
-        QSignalSpy saved_now(window->findChild<CredentialAutofill*>(), &CredentialAutofill::saved);
         sign_in_by_keyboard(*window, "张三", "新密码pw9", "经纪人后台");
-        QVERIFY(saved_now.count() == 1 || saved_now.wait(kPatience));
-        QCOMPARE(saved(keys::kUser), std::string("张三"));
+        QTRY_COMPARE_WITH_TIMEOUT(saved(keys::kUser), std::string("张三"), kPatience);
         QCOMPARE(saved(keys::kPassword), std::string("新密码pw9"));
         struct stat st {};
         QCOMPARE(::stat(settings_->path().c_str(), &st), 0);
