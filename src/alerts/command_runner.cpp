@@ -1,16 +1,15 @@
 #include "alerts/command_runner.h"
 
+#include "common/child_descriptors.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <memory>
 
 namespace alerts {
@@ -20,17 +19,7 @@ namespace {
 // Runs in the child between fork and exec, where only async-signal-safe calls may be made.
 void leave_the_program_behind() {
     ::setpgid(0, 0);
-    // Marked close-on-exec rather than closed: QProcess reports a failed exec through a pipe of
-    // its own, which has to stay open until the exec.
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
-        return;
-    // A kernel older than 5.11.
-    rlimit limit{};
-    const rlim_t highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                               ? std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20)
-                               : rlim_t{1} << 16;
-    for (rlim_t fd = 3; fd < highest; ++fd)
-        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    common::close_on_exec_from(3);
 }
 
 void end_group(qint64 leader) {

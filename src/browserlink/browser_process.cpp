@@ -1,6 +1,7 @@
 #include "browserlink/browser_process.h"
 
 #include "browserlink/input_block.h"
+#include "common/child_descriptors.h"
 #include "common/overloaded.h"
 #include "http/network.h"
 #include "site/hosts.h"
@@ -22,14 +23,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
-#if __has_include(<linux/close_range.h>)
-#include <linux/close_range.h>
-#endif
 
 namespace browserlink {
 namespace {
@@ -50,25 +46,6 @@ std::string why_it_ended(int exit_code, bool crashed) {
     return "内置浏览器意外退出（退出码 " + std::to_string(exit_code) + "），登录窗口已关闭";
 }
 
-// Every descriptor above the browser's end is closed as the browser's executable starts,
-// whoever opened it and however (a library's socket, a file of the program): the browser gets
-// what it is given and nothing else. Closed on exec rather than here, because the process
-// starter still needs its own pipe, which is close-on-exec, to tell a failed start.
-void close_the_rest_on_exec() {
-    constexpr int kFirst = kBrowserChannelFd + 1;
-#if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
-    if (::syscall(SYS_close_range, kFirst, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
-        return;
-#endif
-    // A kernel without it: each possible number in turn.
-    rlimit limit{};
-    const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                           ? std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20)
-                           : rlim_t{1} << 16;
-    for (rlim_t fd = kFirst; fd < top; ++fd)
-        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-}
-
 // Inside the browser's process after the fork, before it runs the executable: only calls that
 // are safe there.
 void hand_socket_to_browser(int browser_end) {
@@ -77,7 +54,8 @@ void hand_socket_to_browser(int browser_end) {
         ::fcntl(kBrowserChannelFd, F_SETFD, 0);
     else
         ::dup2(browser_end, kBrowserChannelFd);
-    close_the_rest_on_exec();
+    // The browser gets what it is given and nothing else.
+    common::close_on_exec_from(kBrowserChannelFd + 1);
     // The browser goes with the program, however the program ends.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
