@@ -439,7 +439,7 @@ bool RefreshRun::fire(const common::Plan& plan, const std::vector<std::int64_t>&
         log_.append(plan.nick + " 未取到需要刷新的id");
         return false;
     }
-    std::vector<std::string> ids = common::split_at_comma(selection);
+    std::vector<std::string> ids = common::listing_ids(selection);
     if (!ledger_.open_firing(plan.nick, due, ids))
         return false;
     firing_node_ = due.back();

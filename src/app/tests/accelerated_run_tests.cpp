@@ -13,8 +13,8 @@
 // listings run past the next plan's node, which is sent once, as soon as they are done.
 //
 // A data file with rows the program never writes itself (a row without a name, two rows of one
-// name, junk between the nodes, empty IDs, a plan of 1,500 listings): nothing crashes, each node
-// goes out once, and the first row of a name is the plan.
+// name, junk between the nodes, an empty item between IDs, a plan of 1,500 listings): nothing
+// crashes, each node goes out once, no empty ID goes out, and the first row of a name is the plan.
 //
 // Autorun against a site that has signed the agent out sends nothing and stops once; against a
 // site whose top page is silent for a while, nothing goes out without the agent ID, the ID is
@@ -410,16 +410,16 @@ private Q_SLOTS:
         QCOMPARE(refreshed["20001"], 1);
         QCOMPARE(refreshed["20002"], 0);
         QCOMPARE(refreshed["30001"], 1);
-        // An empty ID gets a site message, so it is tried once more.
-        QCOMPARE(refreshed[""], 2);
+        // The empty item between two commas is no ID: nothing goes out for it.
+        QCOMPARE(refreshed[""], 0);
         QCOMPARE(refreshed["30002"], 1);
         for (int i = 0; i < 1500; ++i)
             QCOMPARE(refreshed[std::to_string(40001 + i)], 1);
-        // And nothing else: 20001, 30001, the empty ID twice, 30002 and the 1,500.
+        // And nothing else: 20001, 30001, 30002 and the 1,500.
         int requests = 0;
         for (const auto& [listing, count] : refreshed)
             requests += count;
-        QCOMPARE(requests, 1505);
+        QCOMPARE(requests, 1503);
     }
 
     void autorun_with_a_signed_out_site_sends_nothing_and_stops() {

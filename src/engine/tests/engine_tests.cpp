@@ -116,7 +116,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("num");
         QTest::addColumn<QString>("progress");
         QTest::addColumn<QString>("selected");
-        QTest::newRow("fixed point takes the list as stored") << "1" << "a,,b," << "9" << "b" << "a,,b,";
+        QTest::newRow("fixed point takes every ID in stored order") << "1" << "b,a,,b," << "9" << "b" << "b,a,b";
         QTest::newRow("fixed point, no IDs") << "1" << "" << "" << "" << "";
         QTest::newRow("no mode") << "0" << "a,b" << "1" << "" << "";
         QTest::newRow("unknown mode") << " 2" << "a,b" << "1" << "" << "";
@@ -139,7 +139,10 @@ private Q_SLOTS:
         QTest::newRow("size 0") << "2" << "a,b" << "0" << "" << "";
         QTest::newRow("size read from leading digits") << "2" << "a,b,c" << " 2x" << "" << "a,b";
         QTest::newRow("final comma adds no ID") << "2" << "a,b," << "3" << "" << "a,b,a";
-        QTest::newRow("adjacent commas keep an empty ID") << "2" << "a,,b" << "3" << "" << "a,,b";
+        QTest::newRow("an empty item between commas is no ID") << "2" << "a,,b" << "3" << "" << "a,b,a";
+        QTest::newRow("blanks around IDs are dropped") << "1" << " 6401 , 6402\u3000" << "" << "" << "6401,6402";
+        QTest::newRow("blanks around IDs in rotation") << "2" << " a , b ,c" << "2" << "" << "a,b";
+        QTest::newRow("a progress stored with blanks") << "2" << "a,b,c" << "1" << " a " << "b";
     }
     void select_ids() {
         QFETCH(QString, sort);
