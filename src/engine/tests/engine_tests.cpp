@@ -634,43 +634,88 @@ private Q_SLOTS:
         f.loop.stop();
     }
 
-    // Below the run, the ledger lets a firing send each position of its selection once, plus one
-    // retry each, and no node of a plan twice in a day; the first refusal of a day is told.
+    // Below the run, the ledger lets each position of a firing's selection go out once, in order
+    // and one at a time, and a second time only after its first request failed or got no answer:
+    // never after a success or a signed-out answer, and nothing of the firing after the latter.
+    // No node of a plan fires twice in a day; the first refusal of a day is told.
     void the_ledger_refuses_what_a_firing_may_not_send() {
+        using Result = engine::RefreshOutcome::Result;
         testsupport::ManualClock clock(k0805);
         testsupport::ScriptedRefresher site;
+        site.script = [](const std::string& id) {
+            return id.starts_with("bad") ? std::string("稍后再试") : id.starts_with("out") ? std::string("未登录账号") : std::string();
+        };
         std::vector<std::string> told;
         engine::SendLedger ledger(clock, site, [&](const std::string& line) { told.push_back(line); });
-        std::vector<engine::RefreshOutcome> outcomes;
         // Each answer, refused or not, comes from the event loop.
         const auto send = [&](const std::string& id) {
-            const std::size_t before = outcomes.size();
-            ledger.refresh_listing(id, [&](engine::RefreshOutcome o) { outcomes.push_back(o); });
-            QCOMPARE(outcomes.size(), before);
-            QTRY_COMPARE(outcomes.size(), before + 1);
+            std::optional<Result> result;
+            ledger.refresh_listing(id, [&](engine::RefreshOutcome o) { result = o.result; });
+            if (result)
+                return std::string("answered inside the call");
+            (void)QTest::qWaitFor([&] { return result.has_value(); }, 5000);
+            static const std::map<Result, std::string> names{{Result::Succeeded, "ok"}, {Result::Failed, "failed"},
+                                                             {Result::SignedOut, "signed out"}, {Result::Refused, "refused"}};
+            return result ? names.at(*result) : std::string("no answer");
         };
         const std::int64_t node = clock.now_ms();
+
         // A rotation batch past the end of its list holds the first ID again.
-        QVERIFY(ledger.open_firing("甲", {node}, {"a", "b", "a"}));
-        for (const char* id : {"a", "a", "a", "a", "b", "b"})
-            send(id);
-        QCOMPARE(site.calls, (Ids{"a", "a", "a", "a", "b", "b"}));
-        send("a");
-        send("b");
-        send("c");
-        QCOMPARE(site.calls.size(), 6u);
-        QCOMPARE(std::ranges::count_if(outcomes, [](const auto& o) { return o.result == engine::RefreshOutcome::Result::Refused; }), 3);
+        QVERIFY(ledger.open_firing("甲", {node}, {"ok", "bad", "ok"}));
+        QVERIFY(ledger.firing_open());
+        const std::vector<std::pair<std::string, std::string>> steps{
+            {"bad", "refused"},    // not its turn
+            {"ok", "ok"},
+            {"ok", "refused"},     // once more after a success
+            {"bad", "failed"},
+            {"bad", "failed"},     // its one retry
+            {"bad", "refused"},
+            {"ok", "ok"},          // the third position
+            {"ok", "refused"},     // past the selection
+        };
+        for (const auto& [id, answer] : steps)
+            QCOMPARE(send(id), answer);
+        QCOMPARE(site.calls, (Ids{"ok", "bad", "bad", "ok"}));
         QCOMPARE(told.size(), 1u);
+        QVERIFY(told.front().find("房源 bad 超出本次应发送的次数") != std::string::npos);
         ledger.close_firing();
-        // Outside a firing nothing goes; neither does a second firing of the node that day.
-        send("a");
-        QVERIFY(!ledger.open_firing("甲", {node}, {"a"}));
-        QVERIFY(ledger.open_firing("乙", {node}, {"a"}));
-        QCOMPARE(site.calls.size(), 6u);
+
+        // One request at a time; a request given up without an answer may go once more.
+        QVERIFY(ledger.open_firing("乙", {node}, {"slow", "next"}));
+        site.answer_after_ms = 60000;
+        bool slow_answered = false;
+        ledger.refresh_listing("slow", [&](engine::RefreshOutcome) { slow_answered = true; });
+        site.answer_after_ms = 0;
+        QCOMPARE(send("next"), std::string("refused"));
+        QCOMPARE(send("slow"), std::string("refused"));
+        ledger.cancel();
+        QCOMPARE(send("slow"), std::string("ok"));
+        QCOMPARE(send("slow"), std::string("refused"));
+        QCOMPARE(send("next"), std::string("ok"));
+        QVERIFY(!slow_answered);
+        ledger.close_firing();
+
+        // After a signed-out answer nothing more of the firing goes out.
+        QVERIFY(ledger.open_firing("丙", {node}, {"out", "after"}));
+        QCOMPARE(send("out"), std::string("signed out"));
+        QCOMPARE(send("out"), std::string("refused"));
+        QCOMPARE(send("after"), std::string("refused"));
+        ledger.close_firing();
+        QCOMPARE(site.calls, (Ids{"ok", "bad", "bad", "ok", "slow", "slow", "next", "out"}));
+
+        // Outside a firing nothing goes; neither does a second firing of a node that day, also
+        // of one that fired before the ledger existed.
+        QCOMPARE(send("ok"), std::string("refused"));
+        QVERIFY(!ledger.open_firing("甲", {node}, {"ok"}));
+        QVERIFY(!ledger.firing_open());
+        ledger.remember("丁", {2024, 3, 5, 8, 5, 0});
+        QVERIFY(!ledger.open_firing("丁", {node}, {"ok"}));
+        QVERIFY(ledger.open_firing("戊", {node}, {"ok"}));
+        QCOMPARE(site.calls.size(), 8u);
         QCOMPARE(told.size(), 1u);
         // The next day's first refusal is told again.
         clock.set({2024, 3, 6, 8, 5, 0});
-        QVERIFY(!ledger.open_firing("甲", {node}, {"a"}));
+        QVERIFY(!ledger.open_firing("甲", {node}, {"ok"}));
         QCOMPARE(told.size(), 2u);
         QVERIFY(told.back().find("甲 08:05 今天已经刷新过") != std::string::npos);
     }
