@@ -53,6 +53,20 @@ constexpr bool allowed(State from, State to) {
     return std::ranges::any_of(kTransitions, [&](const Transition& t) { return t.from == from && t.to == to; });
 }
 
+const char* state_name(State state) {
+    switch (state) {
+    case State::Idle: return "Idle";
+    case State::ReadingAgentId: return "ReadingAgentId";
+    case State::Waiting: return "Waiting";
+    case State::Firing: return "Firing";
+    case State::Stopping: return "Stopping";
+    case State::CheckingSession: return "CheckingSession";
+    case State::WaitingForSignIn: return "WaitingForSignIn";
+    case State::CheckingSignIn: return "CheckingSignIn";
+    }
+    return "?";
+}
+
 constexpr std::int64_t kMinuteMs = 60'000;
 // A check goes back no further than this, however long the machine slept or far the clock was
 // set forward: as far as the fired-node memory reaches. Nodes before it are told in one line.
@@ -153,9 +167,47 @@ RefreshRun::~RefreshRun() {
         ledger_.cancel();
 }
 
-void RefreshRun::enter(State to) {
-    Q_ASSERT(allowed(state_, to));
+bool RefreshRun::enter(State to) {
+    if (!allowed(state_, to)) {
+        halt(std::string("运行状态由 ") + state_name(state_) + " 变为 " + state_name(to) + " 不在允许之列");
+        return false;
+    }
     state_ = to;
+    arrive(to);
+    if (const std::optional<std::string> broken = broken_invariant()) {
+        halt(std::string("运行状态 ") + state_name(state_) + " 下" + *broken);
+        return false;
+    }
+    return true;
+}
+
+// What holds in each state, checked after every change.
+std::optional<std::string> RefreshRun::broken_invariant() const {
+    const bool firing = state_ == State::Firing || state_ == State::Stopping;
+    if ((firing_ != nullptr) != firing)
+        return firing ? "没有正在进行的刷新" : "仍有正在进行的刷新";
+    if (ledger_.firing_open() != firing)
+        return firing ? "安全检查没有登记这次刷新" : "安全检查仍登记着一次刷新";
+    const bool reading = state_ == State::ReadingAgentId || state_ == State::CheckingSession || state_ == State::CheckingSignIn;
+    if (ledger_.reading_agent_id() != reading)
+        return reading ? "没有在读取经纪人ID" : "仍在读取经纪人ID";
+    if (alarm_.moment() && state_ != State::Waiting)
+        return "仍定着下一个时间节点的闹钟";
+    return std::nullopt;
+}
+
+// A fault of the run itself: one line, and everything it holds is let go as a stop would, so
+// that 开始操作 starts afresh. Nothing that fired is forgotten.
+void RefreshRun::halt(const std::string& fault) {
+    log_.append("内部错误：" + fault + "，刷新已停止，可重新开始操作");
+    firing_.reset();
+    ledger_.close_firing();
+    ledger_.cancel();
+    state_ = State::Idle;
+    arrive(State::Idle);
+}
+
+void RefreshRun::arrive(State to) {
     switch (to) {
     case State::Idle:
         alarm_.cancel();
@@ -239,7 +291,8 @@ void RefreshRun::signed_in() {
 void RefreshRun::resume() {
     log_.append("已重新登录，刷新自动继续");
     view_.show_running(true);
-    enter(ledger_.knows_agent_id() ? State::Waiting : State::ReadingAgentId);
+    if (!enter(ledger_.knows_agent_id() ? State::Waiting : State::ReadingAgentId))
+        return;
     show_status();
     Q_EMIT resumed();
 }
@@ -450,8 +503,8 @@ bool RefreshRun::fire(const common::Plan& plan, const std::vector<std::int64_t>&
             [this, nick = plan.nick](const std::string& listing, const RefreshOutcome& outcome) {
                 Q_EMIT listing_refreshed(nick, listing, firing_node_, outcome);
             });
-    enter(State::Firing);
-    firing_->start();
+    if (enter(State::Firing))
+        firing_->start();
     return true;
 }
 
@@ -546,8 +599,7 @@ void RefreshRun::firing_ended(PlanFiring::Result result) {
 void RefreshRun::signed_out(const std::string& nick, int listings_left) {
     log_unsent("未登录账号");
     const bool goes_on = state_ != State::Stopping && timing().resume_after_sign_in;
-    enter(goes_on ? State::WaitingForSignIn : State::Idle);
-    if (goes_on) {
+    if (enter(goes_on ? State::WaitingForSignIn : State::Idle) && goes_on) {
         view_.show_running(false);
         view_.show_run_state("任务已经停止");
         log_.append("重新登录后刷新自动继续");

@@ -8,7 +8,9 @@
 // window, a message box or a slow site never holds the run, and nothing re-enters it.
 //
 // The run's state is one value, changed in enter() alone, along the transitions of its table
-// (refresh_run.cpp).
+// (refresh_run.cpp); enter() refuses any other change, in every build, and checks what each state
+// holds (a firing exists exactly in Firing and Stopping, …). A fault found so is logged and the
+// run stops (Idle, with everything it held let go), so that 开始操作 starts it afresh.
 
 #include "common/clock_alarm.h"
 #include "engine/counters.h"
@@ -124,6 +126,9 @@ Q_SIGNALS:
     void resumed();
 
 private:
+    // Tests ask through it for a change the table does not have, as a fault would.
+    friend struct TransitionProbe;
+
     // A plan with nodes that are due and have not fired: their minutes (ms since the epoch),
     // ascending.
     struct DuePlan {
@@ -131,7 +136,12 @@ private:
         std::vector<std::int64_t> nodes;
     };
 
-    void enter(State to);
+    // False when the change was refused, or left the run in a state that does not hold: the run
+    // then stopped (Idle).
+    bool enter(State to);
+    void arrive(State to);
+    std::optional<std::string> broken_invariant() const;
+    void halt(const std::string& fault);
     void check_soon();
     void clock_jumped();
     void check_due();

@@ -15,12 +15,29 @@
 #include <QTest>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
 #include <vector>
 
 using common::LocalTime;
 using common::Plan;
 using Ids = std::vector<std::string>;
+using State = engine::RefreshRun::State;
+
+namespace engine {
+
+// Asks the run for a change of state as a fault in it would.
+struct TransitionProbe {
+    static void enter(RefreshRun& run, RefreshRun::State to) { run.enter(to); }
+};
+
+} // namespace engine
 
 namespace {
 
@@ -101,6 +118,13 @@ struct Fixture {
 };
 
 std::string line(const std::string& time, const std::string& message) { return time + "  " + message + "\r\n"; }
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
 
 // What a day's total and a plan's count read.
 long long total_on(store::PlanStore& store, const std::string& day) { return store.read_today_total(day); }
@@ -865,6 +889,55 @@ private Q_SLOTS:
         QVERIFY(f.view.log.find(":" + std::string(f.clock.local_now().second < 10 ? "0" : "") +
                                 std::to_string(f.clock.local_now().second) + "  早班 正在刷新") != std::string::npos);
         f.loop.stop();
+    }
+
+    // The table holds in every build: a change it does not have, or one that leaves a state
+    // without what it must hold, is refused with one line and stops the run; nothing more goes
+    // out, and 开始操作 and 停止 work as before.
+    void a_change_the_table_does_not_have_stops_the_run_data() {
+        QTest::addColumn<bool>("firing");  // asked while a firing waits for the site, else while waiting
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("Waiting to Stopping") << false << int(State::Stopping) << "运行状态由 Waiting 变为 Stopping 不在允许之列";
+        QTest::newRow("Firing to CheckingSession") << true << int(State::CheckingSession) << "运行状态由 Firing 变为 CheckingSession 不在允许之列";
+        QTest::newRow("Firing to Idle with the firing under way") << true << int(State::Idle) << "运行状态 Idle 下仍有正在进行的刷新";
+        QTest::newRow("Waiting to Firing without a firing") << false << int(State::Firing) << "运行状态 Firing 下没有正在进行的刷新";
+    }
+    void a_change_the_table_does_not_have_stops_the_run() {
+        QFETCH(bool, firing);
+        QFETCH(int, to);
+        QFETCH(QString, fault);
+        Fixture f;
+        f.add(plan("甲", "1", "1,2", "", "08:05,08:06"));
+        if (firing) {
+            f.refresher.answer_after_ms = 60000;
+            f.loop.start();
+            QTRY_COMPARE(f.loop.state(), State::Firing);
+        } else {
+            f.loop.start();
+            f.settle();
+            QCOMPARE(f.loop.state(), State::Waiting);
+        }
+        const std::size_t sent = f.refresher.calls.size();
+
+        engine::TransitionProbe::enter(f.loop, static_cast<State>(to));
+        QCOMPARE(f.loop.state(), State::Idle);
+        QCOMPARE(count_of(f.view.log, "内部错误"), 1u);
+        QVERIFY(f.view.log.ends_with(line("08:05:00", "内部错误：" + fault.toStdString() + "，刷新已停止，可重新开始操作")));
+        QCOMPARE(f.view.running.back(), false);
+        QCOMPARE(f.next_wake(), std::string("none"));
+        f.refresher.answer_after_ms = 0;
+        QTest::qWait(20);
+        QCOMPARE(f.refresher.calls.size(), sent);
+
+        f.loop.stop();
+        QCOMPARE(f.loop.state(), State::Idle);
+        f.loop.start();
+        f.at({2024, 3, 5, 8, 6, 0});
+        QCOMPARE(f.refresher.calls, firing ? (Ids{"1", "1", "2"}) : (Ids{"1", "2", "1", "2"}));
+        f.loop.stop();
+        QCOMPARE(f.loop.state(), State::Idle);
+        QCOMPARE(count_of(f.view.log, "内部错误"), 1u);
     }
 
     void empty_list_gives_an_idle_run() {
