@@ -145,6 +145,7 @@ bool too_late(std::int64_t node, std::int64_t now) { return now - node > kLatest
 
 RefreshRun::RefreshRun(Deps deps)
     : clock_(deps.clock), store_(deps.store), view_(deps.view), log_(deps.log), timing_(std::move(deps.timing)),
+      record_(std::move(deps.record_file), [this](const std::string& line) { log_.append(line); }),
       ledger_(deps.clock, deps.refresher,
               [this](const std::string& line) {
                   log_.append(line);
@@ -159,12 +160,24 @@ RefreshRun::RefreshRun(Deps deps)
             check_soon();
     });
     connect(&clock_, &common::Clock::jumped, this, &RefreshRun::clock_jumped);
+
+    // What fired before the program started counts, for the run and the ledger alike.
+    const RunRecord& before = record_.at_start();
+    const common::LocalTime today = clock_.local_now();
+    for (const FiredNode& node : before.fired) {
+        fired_.remember(node.nick, node.at.local_time(), today);
+        ledger_.remember(node.nick, node.at.local_time());
+    }
+    if (before.active)
+        catch_up_from_ = common::from_local(before.unchecked_from.local_time());
 }
 
 RefreshRun::~RefreshRun() {
     firing_.reset();
     if (state_ == State::ReadingAgentId || state_ == State::CheckingSession || state_ == State::CheckingSignIn)
         ledger_.cancel();
+    // The program is quit the ordinary way: the nodes that pass while it is closed stay passed.
+    record_.program_quit();
 }
 
 bool RefreshRun::enter(State to) {
@@ -214,6 +227,7 @@ void RefreshRun::arrive(State to) {
         keep_alive_.cancel();
         check_soon_.stop();
         deferred_.clear();
+        record_.run_ended(clock_.local_now());
         view_.show_running(false);
         view_.show_run_state("任务已经停止");
         return;
@@ -249,9 +263,19 @@ void RefreshRun::start() {
         return;
     if (state_ == State::CheckingSignIn)
         ledger_.cancel();
-    // Nodes of earlier minutes passed before the run began and are not caught up.
-    first_unchecked_minute_ = minute_start(clock_.now_ms());
+    const std::int64_t now = clock_.now_ms();
+    // Nodes of earlier minutes passed before the run began and are not caught up, unless the
+    // program went down under an active run: its nodes go out late, or are missed, as after any
+    // wait. As far back as a check ever looks.
+    first_unchecked_minute_ = minute_start(now);
+    if (const std::optional<std::int64_t> from = std::exchange(catch_up_from_, std::nullopt);
+        from && *from < first_unchecked_minute_) {
+        first_unchecked_minute_ = std::max(*from, first_unchecked_minute_ - kLongestLookBackMs);
+        log_.append("程序上次在刷新中意外结束，" + node_text(first_unchecked_minute_, now) +
+                    " 以来到期的时间节点补发（迟到超过 30 分钟的不再刷新）");
+    }
     failed_read_.reset();
+    record_.run_started(common::to_local(first_unchecked_minute_), common::to_local(now));
     view_.show_running(true);
     enter(ledger_.knows_agent_id() ? State::Waiting : State::ReadingAgentId);
     show_status();
@@ -479,11 +503,15 @@ void RefreshRun::tell(const std::string& nick, const std::vector<std::int64_t>& 
 // nothing is sent (an empty selection, the ledger's refusal): the caller goes on with the next.
 bool RefreshRun::fire(const common::Plan& plan, const std::vector<std::int64_t>& nodes, std::int64_t now) {
     std::vector<std::int64_t> due, missed;
+    std::vector<common::LocalTime> handled;
     const common::LocalTime today = common::to_local(now);
     for (const std::int64_t node : nodes) {
-        fired_.remember(plan.nick, common::to_local(node), today);
+        handled.push_back(common::to_local(node));
+        fired_.remember(plan.nick, handled.back(), today);
         (too_late(node, now) ? missed : due).push_back(node);
     }
+    // Kept before anything is sent: a restart from here on never sends these nodes again.
+    record_.firing_started(plan.nick, handled, common::to_local(first_unchecked_minute_), today);
     if (!missed.empty())
         tell(plan.nick, missed, NodeFate::Missed, missed_line(plan.nick, missed, now));
     tell(plan.nick, due, NodeFate::Fired, due_line(plan.nick, due, now));

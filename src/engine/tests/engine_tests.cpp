@@ -4,6 +4,7 @@
 #include "engine/node_minutes.h"
 #include "engine/refresh_run.h"
 #include "engine/refresher.h"
+#include "engine/run_record.h"
 #include "engine/run_view.h"
 #include "engine/send_ledger.h"
 #include "engine/selection.h"
@@ -107,6 +108,12 @@ struct Fixture {
         clock.set(t);
         settle();
     }
+    // Another run over the same parts, keeping its record in the data folder as the program's does.
+    std::filesystem::path record_file() const { return dir.path().toStdString() + "/data/run_record.txt"; }
+    std::unique_ptr<engine::RefreshRun> run_with_record() {
+        return std::make_unique<engine::RefreshRun>(
+            engine::RefreshRun::Deps{clock, store, refresher, view, log, [this] { return timing; }, record_file()});
+    }
     std::string next_wake() const {
         const auto wake = loop.next_wake_ms();
         if (!wake)
@@ -118,6 +125,30 @@ struct Fixture {
 };
 
 std::string line(const std::string& time, const std::string& message) { return time + "  " + message + "\r\n"; }
+
+std::string read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Lets the event loop run until `run` has nothing to send.
+void settle(const engine::RefreshRun& run) {
+    QTest::qWait(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.busy(), 10000);
+}
+
+// The program ends the ordinary way (the run goes with it), or is killed: then nothing of it
+// runs any more, and its record stays as its last write left it.
+void end_program(std::unique_ptr<engine::RefreshRun>& run, const std::filesystem::path& record, bool killed) {
+    const std::string left = read_file(record);
+    run.reset();
+    if (killed)
+        write_file(record, left);
+}
 
 std::size_t count_of(const std::string& text, const std::string& piece) {
     std::size_t n = 0;
@@ -938,6 +969,187 @@ private Q_SLOTS:
         f.loop.stop();
         QCOMPARE(f.loop.state(), State::Idle);
         QCOMPARE(count_of(f.view.log, "内部错误"), 1u);
+    }
+
+    // The record's file holds only what its writer writes; anything else is not read at all.
+    void the_run_record_reads_only_what_it_writes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("read");
+        const QByteArray head = "qicheng run record 1\n";
+        QTest::newRow("idle, nothing fired") << head + "run idle\n" << true;
+        QTest::newRow("active, nodes of two days")
+            << head + "run active 2024-03-04 23:50\nfired 2024-03-04 23:55 %E7%94%B2\nfired 2024-03-05 08:05 a%20b%0A%25\n"
+                      "fired 2024-03-05 08:05,08:35 %E7%94%B2\n"
+            << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("another version") << QByteArray("qicheng run record 2\nrun idle\n") << false;
+        QTest::newRow("no run line") << head << false;
+        QTest::newRow("no date of the run") << head + "run active\n" << false;
+        QTest::newRow("no such day") << head + "run active 2023-02-29 08:00\n" << false;
+        QTest::newRow("no such minute") << head + "run idle\nfired 2024-03-05 24:00 x\n" << false;
+        QTest::newRow("minutes out of order") << head + "run idle\nfired 2024-03-05 08:35,08:05 x\n" << false;
+        QTest::newRow("a node twice") << head + "run idle\nfired 2024-03-05 08:05,08:05 x\n" << false;
+        QTest::newRow("a plan's day on two lines") << head + "run idle\nfired 2024-03-05 08:05 x\nfired 2024-03-05 08:35 x\n" << false;
+        QTest::newRow("days out of order") << head + "run idle\nfired 2024-03-05 08:05 x\nfired 2024-03-04 08:05 x\n" << false;
+        QTest::newRow("a name not encoded") << head + "run idle\nfired 2024-03-05 08:05 a b\n" << false;
+        QTest::newRow("lower-case hex") << head + "run idle\nfired 2024-03-05 08:05 %e7%94%b2\n" << false;
+        QTest::newRow("cut short") << head + "run idle\nfired 2024-03-05 08:0" << false;
+        QTest::newRow("CR LF") << QByteArray("qicheng run record 1\r\nrun idle\r\n") << false;
+        QTest::newRow("a line more") << head + "run idle\nrun idle\n" << false;
+    }
+    void the_run_record_reads_only_what_it_writes() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, read);
+        const std::optional<engine::RunRecord> record = engine::decode_run_record(bytes.toStdString());
+        QCOMPARE(record.has_value(), read);
+        if (record)
+            QCOMPARE(QByteArray::fromStdString(engine::encode_run_record(*record)), bytes);
+    }
+
+    // A node fired and the program went down in its minute, killed or quit the ordinary way: a
+    // new program's run sends nothing again, the next node once; the ledger knows it too.
+    void a_restart_sends_no_node_twice_data() {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("killed") << true;
+        QTest::newRow("quit") << false;
+    }
+    void a_restart_sends_no_node_twice() {
+        QFETCH(bool, killed);
+        Fixture f;
+        f.add(plan("甲", "1", "1,2", "", "08:05,08:06"));
+        auto run = f.run_with_record();
+        run->start();
+        settle(*run);
+        QCOMPARE(f.refresher.calls, (Ids{"1", "2"}));
+        end_program(run, f.record_file(), killed);
+
+        f.clock.set({2024, 3, 5, 8, 5, 40});
+        run = f.run_with_record();
+        run->start();
+        settle(*run);
+        QCOMPARE(f.refresher.calls.size(), 2u);
+        f.clock.set({2024, 3, 5, 8, 6, 0});
+        settle(*run);
+        QCOMPARE(f.refresher.calls, (Ids{"1", "2", "1", "2"}));
+        QCOMPARE(total_on(f.store, kToday), 4LL);
+        QVERIFY(f.view.refusals.empty());
+        run->stop();
+        // Below the run, the ledger of a new program refuses the nodes that fired before it.
+        end_program(run, f.record_file(), killed);
+        testsupport::ManualClock clock({2024, 3, 5, 8, 6, 30});
+        testsupport::ScriptedRefresher site;
+        engine::SendLedger ledger(clock, site, {});
+        engine::RunRecordFile record(f.record_file(), {});
+        for (const engine::FiredNode& node : record.at_start().fired)
+            ledger.remember(node.nick, node.at.local_time());
+        QVERIFY(!ledger.open_firing("甲", {clock.now_ms()}, {"1"}));
+    }
+
+    // A run the program went down under without being quit catches up, at its next start, the
+    // nodes that came due meanwhile: once, each named, the older ones as missed. After an
+    // ordinary quit they stay passed.
+    void a_run_killed_catches_up_once_and_a_quit_one_does_not_data() {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("killed") << true;
+        QTest::newRow("quit") << false;
+    }
+    void a_run_killed_catches_up_once_and_a_quit_one_does_not() {
+        QFETCH(bool, killed);
+        Fixture f;
+        f.add(plan("甲", "1", "1", "", "07:20,08:10,08:20"));
+        f.clock.set({2024, 3, 5, 7, 0, 0});
+        auto run = f.run_with_record();
+        run->start();
+        settle(*run);
+        f.clock.set({2024, 3, 5, 7, 10, 0});
+        settle(*run);
+        end_program(run, f.record_file(), killed);
+
+        f.clock.set({2024, 3, 5, 8, 15, 0});
+        const std::size_t before = f.view.log.size();
+        run = f.run_with_record();
+        run->start();
+        settle(*run);
+        const std::string caught_up = killed ? line("08:15:00", "程序上次在刷新中意外结束，07:00 以来到期的时间节点补发（迟到超过 30 分钟的不再刷新）") +
+                                                   line("08:15:00", "甲 错过时间节点 07:20（迟到超过 30 分钟，不再刷新）") +
+                                                   line("08:15:00", "甲 符合时间节点 08:10（迟到 5 分钟补发）") +
+                                                   line("08:15:00", "甲 正在刷新") + line("08:15:00", "甲 1  成功")
+                                             : std::string();
+        QCOMPARE(f.view.log.substr(before), caught_up);
+        QCOMPARE(f.refresher.calls, killed ? Ids{"1"} : Ids{});
+
+        // Once: killed again after the catch-up, the next start has nothing left of it.
+        end_program(run, f.record_file(), true);
+        f.clock.set({2024, 3, 5, 8, 19, 0});
+        run = f.run_with_record();
+        run->start();
+        settle(*run);
+        f.clock.set({2024, 3, 5, 8, 20, 0});
+        settle(*run);
+        QCOMPARE(f.refresher.calls, killed ? (Ids{"1", "1"}) : Ids{"1"});
+        QCOMPARE(count_of(f.view.log, "07:20"), killed ? 1u : 0u);
+        QCOMPARE(count_of(f.view.log, "08:10"), killed ? 1u : 0u);
+        run->stop();
+    }
+
+    // The record is the owner's alone, written when a run starts or ends and when a firing
+    // starts, never while the run waits; it keeps yesterday's nodes and today's. One that cannot
+    // be read is set aside with one line, and nothing in it is trusted.
+    void the_run_record_is_kept_and_an_unreadable_one_set_aside() {
+        Fixture f;
+        f.add(plan("甲", "1", "1", "", "08:05,09:00"));
+        const std::filesystem::path file = f.record_file();
+        const auto inode = [&] {
+            struct stat st {};
+            return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+        };
+        auto run = f.run_with_record();
+        QCOMPARE(inode(), ino_t{0});
+        run->start();
+        settle(*run);
+        const ino_t after_firing = inode();
+        QVERIFY(after_firing != 0);
+        struct stat st {};
+        QVERIFY(::stat(file.c_str(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t{0600});
+        const auto at = [&](const LocalTime& t) {
+            f.clock.set(t);
+            settle(*run);
+        };
+        at({2024, 3, 5, 8, 30, 0});
+        at({2024, 3, 5, 8, 59, 59});
+        QCOMPARE(inode(), after_firing);
+        // Three days of firings: the first goes from the file.
+        at({2024, 3, 6, 8, 5, 0});
+        at({2024, 3, 7, 8, 5, 0});
+        std::optional<engine::RunRecord> kept = engine::decode_run_record(read_file(file));
+        QVERIFY(kept && kept->active);
+        std::set<int> days;
+        for (const engine::FiredNode& node : kept->fired)
+            days.insert(node.at.day);
+        QCOMPARE(days, (std::set<int>{6, 7}));
+        run->stop();
+        kept = engine::decode_run_record(read_file(file));
+        QVERIFY(kept && !kept->active);
+
+        // A record with a line the writer never writes: set aside, and today's 08:05 goes out.
+        run.reset();
+        const std::string odd = read_file(file) + "fired 2024-03-07 09:00 x y\n";
+        write_file(file, odd);
+        const std::size_t before = f.view.log.size();
+        run = f.run_with_record();
+        QCOMPARE(f.view.log.substr(before),
+                 line("08:05:00", "运行记录 run_record.txt 无法读取，已改名为 run_record.txt.unreadable，本次启动不据它判断哪些时间节点已刷新"));
+        QVERIFY(!std::filesystem::exists(file));
+        std::filesystem::path aside = file;
+        aside += ".unreadable";
+        QCOMPARE(read_file(aside), odd);
+        const std::size_t sent = f.refresher.calls.size();
+        run->start();
+        settle(*run);
+        QCOMPARE(f.refresher.calls.size(), sent + 1);
+        QVERIFY(engine::decode_run_record(read_file(file)).has_value());
+        run->stop();
     }
 
     void empty_list_gives_an_idle_run() {
