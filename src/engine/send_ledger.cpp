@@ -95,8 +95,11 @@ void SendLedger::answered(const RefreshOutcome& outcome) {
 
 void SendLedger::refresh_listing(const std::string& listing_id, std::function<void(RefreshOutcome)> done) {
     if (may_send(listing_id)) {
-        site_.refresh_listing(listing_id, [this, serial = firing_serial_, done = std::move(done)](RefreshOutcome outcome) {
-            if (serial == firing_serial_ && firing_)
+        site_.refresh_listing(listing_id, [this, firing = firing_serial_, request = ++request_serial_,
+                                           done = std::move(done)](RefreshOutcome outcome) {
+            if (request != request_serial_)
+                return;
+            if (firing == firing_serial_ && firing_)
                 answered(outcome);
             done(std::move(outcome));
         });
@@ -109,13 +112,18 @@ void SendLedger::refresh_listing(const std::string& listing_id, std::function<vo
 
 void SendLedger::read_agent_id(std::function<void(AgentIdRead)> done) {
     reading_agent_id_ = true;
-    site_.read_agent_id([this, done = std::move(done)](AgentIdRead read) {
+    // Reading the ID tells the site session, whose listeners may give up this very read before
+    // its answer comes back here: a given-up read has no answer.
+    site_.read_agent_id([this, request = ++request_serial_, done = std::move(done)](AgentIdRead read) {
+        if (request != request_serial_)
+            return;
         reading_agent_id_ = false;
         done(read);
     });
 }
 
 void SendLedger::cancel() {
+    ++request_serial_;
     answer_ = nullptr;
     refusal_answer_.stop();
     reading_agent_id_ = false;

@@ -50,7 +50,9 @@ public:
     bool reading_agent_id() const { return reading_agent_id_; }
 
     // A refresh outside an open firing, or one the firing may not send now, is not sent: `done`
-    // hears Refused, from the event loop like any answer.
+    // hears Refused, from the event loop like any answer. The answer to a request given up (by a
+    // new one, or cancel()) never reaches its `done`, also when the site's layer was in the middle
+    // of delivering it.
     void refresh_listing(const std::string& listing_id, std::function<void(RefreshOutcome)> done) override;
     bool knows_agent_id() const override { return site_.knows_agent_id(); }
     void read_agent_id(std::function<void(AgentIdRead)> done) override;
@@ -82,6 +84,8 @@ private:
     std::optional<Firing> firing_;
     // Tells the answers of an earlier firing from those of the open one.
     unsigned firing_serial_ = 0;
+    // Tells the answer of the request under way from those of requests given up.
+    unsigned request_serial_ = 0;
     bool reading_agent_id_ = false;
     std::optional<int> last_refusal_day_;
     QTimer refusal_answer_;

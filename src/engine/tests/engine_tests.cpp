@@ -872,10 +872,15 @@ private Q_SLOTS:
         f.at({2024, 3, 5, 9, 1, 0});
         QVERIFY(f.loop.waiting_for_sign_in());
         f.refresher.script = nullptr;
+        // As in the program, the site session tells the run of the sign-in (and the run goes on)
+        // before the check's own answer comes back: that answer, to a read given up, is dropped.
+        f.refresher.before_found = [&] { f.loop.signed_in(); };
         f.clock.advance_ms(20 * 60'000);
         f.settle();
         QCOMPARE(resumed, 2);
         QVERIFY(f.loop.running());
+        QCOMPARE(count_of(f.view.log, "内部错误"), 0u);
+        f.refresher.before_found = nullptr;
 
         // 停止 while waiting for a sign-in ends it for good.
         f.refresher.script = [](const std::string&) { return std::string("未登录账号"); };
