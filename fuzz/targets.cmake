@@ -1,7 +1,7 @@
 # The fuzz targets and the libraries each one examines; shared by the libFuzzer build and the
 # replay test of the ordinary build.
 set(QICHENG_FUZZ_TARGETS site_answers settings_file url_parts set_cookie selection time_nodes document_snapshot
-                         browser_messages)
+                         browser_messages run_record)
 set(QICHENG_FUZZ_LINKS_site_answers site common)
 set(QICHENG_FUZZ_LINKS_settings_file store common)
 set(QICHENG_FUZZ_LINKS_url_parts http)
@@ -10,3 +10,4 @@ set(QICHENG_FUZZ_LINKS_selection engine common)
 set(QICHENG_FUZZ_LINKS_time_nodes editor common)
 set(QICHENG_FUZZ_LINKS_document_snapshot webpage)
 set(QICHENG_FUZZ_LINKS_browser_messages browserlink)
+set(QICHENG_FUZZ_LINKS_run_record engine common)

@@ -22,6 +22,7 @@ int fuzz_selection(const std::uint8_t*, std::size_t);
 int fuzz_time_nodes(const std::uint8_t*, std::size_t);
 int fuzz_document_snapshot(const std::uint8_t*, std::size_t);
 int fuzz_browser_messages(const std::uint8_t*, std::size_t);
+int fuzz_run_record(const std::uint8_t*, std::size_t);
 
 namespace {
 
@@ -35,6 +36,7 @@ constexpr Target kTargets[] = {
     {"url_parts", fuzz_url_parts},       {"set_cookie", fuzz_set_cookie},
     {"selection", fuzz_selection},       {"time_nodes", fuzz_time_nodes},
     {"document_snapshot", fuzz_document_snapshot}, {"browser_messages", fuzz_browser_messages},
+    {"run_record", fuzz_run_record},
 };
 
 // The input being fed, named when a broken property aborts on it.

@@ -16,17 +16,18 @@ QICHENG_FUZZ_TARGET(selection) {
     plan.progress = pieces.next();
     plan.id = pieces.rest();
     const std::string selection = engine::select_ids(plan);
+    // What goes out are whole IDs of the list as the site knows them: no blanks around, none empty.
+    const std::vector<std::string> ids = common::listing_ids(plan.id);
+    const std::vector<std::string> picked = common::split_at_comma(selection);
+    for (const std::string& id : picked)
+        FUZZ_CHECK(!id.empty() && common::trim_spaces(id) == id && std::find(ids.begin(), ids.end(), id) != ids.end());
     if (plan.mode() == common::PlanMode::FixedPoint)
-        FUZZ_CHECK(selection == plan.id);
+        FUZZ_CHECK(picked == ids);
     else if (plan.mode() != common::PlanMode::BatchRotation)
         FUZZ_CHECK(selection.empty());
     else {
-        const std::vector<std::string> ids = common::split_at_comma(plan.id);
         const std::size_t bound = static_cast<std::size_t>(std::max<long long>(engine::kMaxBatchRepeats, 0)) + ids.size();
-        const std::vector<std::string> picked = common::split_at_comma(selection);
         FUZZ_CHECK(picked.size() <= bound);
-        for (const std::string& id : picked)
-            FUZZ_CHECK(std::find(ids.begin(), ids.end(), id) != ids.end());
         // Sizes from the bottom of the integer range up to 0 all select as 0 does.
         if (common::text_to_int(plan.num) <= 0) {
             common::Plan zero = plan;

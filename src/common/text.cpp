@@ -128,14 +128,37 @@ std::vector<std::string> split_at_comma(std::string_view text) {
     return pieces;
 }
 
+std::vector<std::string> listing_ids(std::string_view id_list) {
+    std::vector<std::string> ids;
+    for (const std::string& piece : split_at_comma(id_list)) {
+        if (std::string id = trim_spaces(piece); !id.empty())
+            ids.push_back(std::move(id));
+    }
+    return ids;
+}
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool unreserved(unsigned char u) {
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '.' ||
+           u == '_' || u == '~';
+}
+
+int hex_digit(char c) {
+    const char* at = std::char_traits<char>::find(kHex, 16, c);
+    return at ? static_cast<int>(at - kHex) : -1;
+}
+
+} // namespace
+
 std::string percent_encode(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(bytes.size());
     for (const char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '.' ||
-            u == '_' || u == '~') {
+        if (unreserved(u)) {
             encoded += c;
         } else {
             encoded += '%';
@@ -144,6 +167,28 @@ std::string percent_encode(std::string_view bytes) {
         }
     }
     return encoded;
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            if (!unreserved(static_cast<unsigned char>(text[i])))
+                return std::nullopt;
+            bytes += text[i];
+            continue;
+        }
+        const int high = i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
+        const int low = high >= 0 ? hex_digit(text[i + 2]) : -1;
+        const auto byte = static_cast<unsigned char>(high * 16 + low);
+        // A byte written as itself is not also written as "%" and hex digits.
+        if (low < 0 || unreserved(byte))
+            return std::nullopt;
+        bytes += static_cast<char>(byte);
+        i += 2;
+    }
+    return bytes;
 }
 
 std::string two_digits(long long value) {

@@ -1,6 +1,7 @@
 #pragma once
 // Text routines shared by every part of the program. Text is UTF-8 in std::string.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,17 @@ int count_occurrences(std::string_view text, std::string_view separator);
 // final comma is dropped, and an empty text gives no pieces.
 std::vector<std::string> split_at_comma(std::string_view text);
 
+// The listing IDs of an ID list as the site knows them: the pieces between commas, trimmed
+// (trim_spaces), empty pieces left out. Every ID that is sent, compared or merged goes through
+// here; the stored text stays as it was typed.
+std::vector<std::string> listing_ids(std::string_view id_list);
+
 // Every byte except ASCII letters, digits and "-._~" written as "%" and two upper-case hex
 // digits, so a value put into a URL can neither end nor split its query.
 std::string percent_encode(std::string_view bytes);
+// The bytes percent_encode() wrote; nothing for text it would not have written (a "%" without
+// two upper-case hex digits, a byte it would have encoded).
+std::optional<std::string> percent_decode(std::string_view text);
 
 // Decimal digits with a leading zero when the number has one digit (8 -> "08").
 std::string two_digits(long long value);

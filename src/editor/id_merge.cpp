@@ -13,9 +13,8 @@ std::string merge_ids(std::string_view own, std::string_view picked) {
 
     std::string merged;
     std::unordered_set<std::string> seen;
-    for (const std::string& piece : common::split_at_comma(joined)) {
-        std::string id = common::trim_spaces(piece);
-        if (id.empty() || seen.contains(id))
+    for (std::string& id : common::listing_ids(joined)) {
+        if (seen.contains(id))
             continue;
         if (!merged.empty())
             merged += ',';

@@ -53,6 +53,20 @@ constexpr bool allowed(State from, State to) {
     return std::ranges::any_of(kTransitions, [&](const Transition& t) { return t.from == from && t.to == to; });
 }
 
+const char* state_name(State state) {
+    switch (state) {
+    case State::Idle: return "Idle";
+    case State::ReadingAgentId: return "ReadingAgentId";
+    case State::Waiting: return "Waiting";
+    case State::Firing: return "Firing";
+    case State::Stopping: return "Stopping";
+    case State::CheckingSession: return "CheckingSession";
+    case State::WaitingForSignIn: return "WaitingForSignIn";
+    case State::CheckingSignIn: return "CheckingSignIn";
+    }
+    return "?";
+}
+
 constexpr std::int64_t kMinuteMs = 60'000;
 // A check goes back no further than this, however long the machine slept or far the clock was
 // set forward: as far as the fired-node memory reaches. Nodes before it are told in one line.
@@ -131,6 +145,7 @@ bool too_late(std::int64_t node, std::int64_t now) { return now - node > kLatest
 
 RefreshRun::RefreshRun(Deps deps)
     : clock_(deps.clock), store_(deps.store), view_(deps.view), log_(deps.log), timing_(std::move(deps.timing)),
+      record_(std::move(deps.record_file), [this](const std::string& line) { log_.append(line); }),
       ledger_(deps.clock, deps.refresher,
               [this](const std::string& line) {
                   log_.append(line);
@@ -145,23 +160,74 @@ RefreshRun::RefreshRun(Deps deps)
             check_soon();
     });
     connect(&clock_, &common::Clock::jumped, this, &RefreshRun::clock_jumped);
+
+    // What fired before the program started counts, for the run and the ledger alike.
+    const RunRecord& before = record_.at_start();
+    const common::LocalTime today = clock_.local_now();
+    for (const FiredNode& node : before.fired) {
+        fired_.remember(node.nick, node.at.local_time(), today);
+        ledger_.remember(node.nick, node.at.local_time());
+    }
+    if (before.active)
+        catch_up_from_ = common::from_local(before.unchecked_from.local_time());
 }
 
 RefreshRun::~RefreshRun() {
     firing_.reset();
     if (state_ == State::ReadingAgentId || state_ == State::CheckingSession || state_ == State::CheckingSignIn)
         ledger_.cancel();
+    // The program is quit the ordinary way: the nodes that pass while it is closed stay passed.
+    record_.program_quit();
 }
 
-void RefreshRun::enter(State to) {
-    Q_ASSERT(allowed(state_, to));
+bool RefreshRun::enter(State to) {
+    if (!allowed(state_, to)) {
+        halt(std::string("运行状态由 ") + state_name(state_) + " 变为 " + state_name(to) + " 不在允许之列");
+        return false;
+    }
     state_ = to;
+    arrive(to);
+    if (const std::optional<std::string> broken = broken_invariant()) {
+        halt(std::string("运行状态 ") + state_name(state_) + " 下" + *broken);
+        return false;
+    }
+    return true;
+}
+
+// What holds in each state, checked after every change.
+std::optional<std::string> RefreshRun::broken_invariant() const {
+    const bool firing = state_ == State::Firing || state_ == State::Stopping;
+    if ((firing_ != nullptr) != firing)
+        return firing ? "没有正在进行的刷新" : "仍有正在进行的刷新";
+    if (ledger_.firing_open() != firing)
+        return firing ? "安全检查没有登记这次刷新" : "安全检查仍登记着一次刷新";
+    const bool reading = state_ == State::ReadingAgentId || state_ == State::CheckingSession || state_ == State::CheckingSignIn;
+    if (ledger_.reading_agent_id() != reading)
+        return reading ? "没有在读取经纪人ID" : "仍在读取经纪人ID";
+    if (alarm_.moment() && state_ != State::Waiting)
+        return "仍定着下一个时间节点的闹钟";
+    return std::nullopt;
+}
+
+// A fault of the run itself: one line, and everything it holds is let go as a stop would, so
+// that 开始操作 starts afresh. Nothing that fired is forgotten.
+void RefreshRun::halt(const std::string& fault) {
+    log_.append("内部错误：" + fault + "，刷新已停止，可重新开始操作");
+    firing_.reset();
+    ledger_.close_firing();
+    ledger_.cancel();
+    state_ = State::Idle;
+    arrive(State::Idle);
+}
+
+void RefreshRun::arrive(State to) {
     switch (to) {
     case State::Idle:
         alarm_.cancel();
         keep_alive_.cancel();
         check_soon_.stop();
         deferred_.clear();
+        record_.run_ended(clock_.local_now());
         view_.show_running(false);
         view_.show_run_state("任务已经停止");
         return;
@@ -197,9 +263,19 @@ void RefreshRun::start() {
         return;
     if (state_ == State::CheckingSignIn)
         ledger_.cancel();
-    // Nodes of earlier minutes passed before the run began and are not caught up.
-    first_unchecked_minute_ = minute_start(clock_.now_ms());
+    const std::int64_t now = clock_.now_ms();
+    // Nodes of earlier minutes passed before the run began and are not caught up, unless the
+    // program went down under an active run: its nodes go out late, or are missed, as after any
+    // wait. As far back as a check ever looks.
+    first_unchecked_minute_ = minute_start(now);
+    if (const std::optional<std::int64_t> from = std::exchange(catch_up_from_, std::nullopt);
+        from && *from < first_unchecked_minute_) {
+        first_unchecked_minute_ = std::max(*from, first_unchecked_minute_ - kLongestLookBackMs);
+        log_.append("程序上次在刷新中意外结束，" + node_text(first_unchecked_minute_, now) +
+                    " 以来到期的时间节点补发（迟到超过 30 分钟的不再刷新）");
+    }
     failed_read_.reset();
+    record_.run_started(common::to_local(first_unchecked_minute_), common::to_local(now));
     view_.show_running(true);
     enter(ledger_.knows_agent_id() ? State::Waiting : State::ReadingAgentId);
     show_status();
@@ -239,7 +315,8 @@ void RefreshRun::signed_in() {
 void RefreshRun::resume() {
     log_.append("已重新登录，刷新自动继续");
     view_.show_running(true);
-    enter(ledger_.knows_agent_id() ? State::Waiting : State::ReadingAgentId);
+    if (!enter(ledger_.knows_agent_id() ? State::Waiting : State::ReadingAgentId))
+        return;
     show_status();
     Q_EMIT resumed();
 }
@@ -426,11 +503,15 @@ void RefreshRun::tell(const std::string& nick, const std::vector<std::int64_t>& 
 // nothing is sent (an empty selection, the ledger's refusal): the caller goes on with the next.
 bool RefreshRun::fire(const common::Plan& plan, const std::vector<std::int64_t>& nodes, std::int64_t now) {
     std::vector<std::int64_t> due, missed;
+    std::vector<common::LocalTime> handled;
     const common::LocalTime today = common::to_local(now);
     for (const std::int64_t node : nodes) {
-        fired_.remember(plan.nick, common::to_local(node), today);
+        handled.push_back(common::to_local(node));
+        fired_.remember(plan.nick, handled.back(), today);
         (too_late(node, now) ? missed : due).push_back(node);
     }
+    // Kept before anything is sent: a restart from here on never sends these nodes again.
+    record_.firing_started(plan.nick, handled, common::to_local(first_unchecked_minute_), today);
     if (!missed.empty())
         tell(plan.nick, missed, NodeFate::Missed, missed_line(plan.nick, missed, now));
     tell(plan.nick, due, NodeFate::Fired, due_line(plan.nick, due, now));
@@ -439,7 +520,7 @@ bool RefreshRun::fire(const common::Plan& plan, const std::vector<std::int64_t>&
         log_.append(plan.nick + " 未取到需要刷新的id");
         return false;
     }
-    std::vector<std::string> ids = common::split_at_comma(selection);
+    std::vector<std::string> ids = common::listing_ids(selection);
     if (!ledger_.open_firing(plan.nick, due, ids))
         return false;
     firing_node_ = due.back();
@@ -450,8 +531,8 @@ bool RefreshRun::fire(const common::Plan& plan, const std::vector<std::int64_t>&
             [this, nick = plan.nick](const std::string& listing, const RefreshOutcome& outcome) {
                 Q_EMIT listing_refreshed(nick, listing, firing_node_, outcome);
             });
-    enter(State::Firing);
-    firing_->start();
+    if (enter(State::Firing))
+        firing_->start();
     return true;
 }
 
@@ -546,8 +627,7 @@ void RefreshRun::firing_ended(PlanFiring::Result result) {
 void RefreshRun::signed_out(const std::string& nick, int listings_left) {
     log_unsent("未登录账号");
     const bool goes_on = state_ != State::Stopping && timing().resume_after_sign_in;
-    enter(goes_on ? State::WaitingForSignIn : State::Idle);
-    if (goes_on) {
+    if (enter(goes_on ? State::WaitingForSignIn : State::Idle) && goes_on) {
         view_.show_running(false);
         view_.show_run_state("任务已经停止");
         log_.append("重新登录后刷新自动继续");

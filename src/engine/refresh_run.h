@@ -8,12 +8,21 @@
 // window, a message box or a slow site never holds the run, and nothing re-enters it.
 //
 // The run's state is one value, changed in enter() alone, along the transitions of its table
-// (refresh_run.cpp).
+// (refresh_run.cpp); enter() refuses any other change, in every build, and checks what each state
+// holds (a firing exists exactly in Firing and Stopping, …). A fault found so is logged and the
+// run stops (Idle, with everything it held let go), so that 开始操作 starts it afresh.
+//
+// What the run has done (the nodes that fired, whether it is active and up to which minute it
+// has checked) is kept in a file of its own (run_record.h) when it has one: no node fires twice
+// after the program was killed, crashed or quit and started again, and a run the program went
+// down under without being quit catches up, at its next start, the nodes that came due meanwhile
+// under the 30-minute rule.
 
 #include "common/clock_alarm.h"
 #include "engine/counters.h"
 #include "engine/fired_nodes.h"
 #include "engine/plan_firing.h"
+#include "engine/run_record.h"
 #include "engine/run_timing.h"
 #include "engine/send_ledger.h"
 
@@ -21,6 +30,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <functional>
 #include <optional>
@@ -75,6 +85,8 @@ public:
         common::Log& log;
         // The agent's settings, read whenever the run needs them; the defaults without.
         std::function<RunTiming()> timing = {};
+        // The file that keeps what the run has done across a restart; none when empty.
+        std::filesystem::path record_file = {};
     };
 
     explicit RefreshRun(Deps deps);
@@ -83,7 +95,9 @@ public:
     RefreshRun& operator=(const RefreshRun&) = delete;
 
     // Starts a run and returns at once; nothing happens while one is under way. Nodes of the
-    // current minute fire, earlier ones do not. Without an agent ID it is read first.
+    // current minute fire, earlier ones do not, unless the program went down under an active run
+    // without being quit: the first start then goes on from where that run had checked. Without
+    // an agent ID it is read first.
     void start();
     // Ends the run: at once while it waits, after the plan being sent otherwise. A run stopped by
     // the site's sign-out does not go on any more either.
@@ -124,6 +138,9 @@ Q_SIGNALS:
     void resumed();
 
 private:
+    // Tests ask through it for a change the table does not have, as a fault would.
+    friend struct TransitionProbe;
+
     // A plan with nodes that are due and have not fired: their minutes (ms since the epoch),
     // ascending.
     struct DuePlan {
@@ -131,7 +148,12 @@ private:
         std::vector<std::int64_t> nodes;
     };
 
-    void enter(State to);
+    // False when the change was refused, or left the run in a state that does not hold: the run
+    // then stopped (Idle).
+    bool enter(State to);
+    void arrive(State to);
+    std::optional<std::string> broken_invariant() const;
+    void halt(const std::string& fault);
     void check_soon();
     void clock_jumped();
     void check_due();
@@ -158,6 +180,10 @@ private:
     RunView& view_;
     common::Log& log_;
     const std::function<RunTiming()> timing_;
+    RunRecordFile record_;
+    // The first minute an active run had not checked when the program went down without being
+    // quit: the first start goes on from there.
+    std::optional<std::int64_t> catch_up_from_;
     // Every request of the run goes through the ledger.
     SendLedger ledger_;
     FiredNodes fired_;

@@ -9,26 +9,21 @@
 namespace engine {
 namespace {
 
-// The IDs of a batch joined by ",". An empty ID added to an empty batch leaves it empty, so
-// the number of IDs is told by the commas, as the walk below expects.
+// The IDs of a batch joined by ",".
 class Batch final {
 public:
     void append(const std::string& id) {
-        if (text_.empty()) {
-            text_ = id;
-        } else {
+        if (size_ > 0)
             text_ += ',';
-            text_ += id;
-            ++commas_;
-        }
+        text_ += id;
+        ++size_;
     }
-    bool empty() const { return text_.empty(); }
-    long long size() const { return empty() ? 0 : commas_ + 1; }
+    long long size() const { return size_; }
     std::string take() { return std::move(text_); }
 
 private:
     std::string text_;
-    long long commas_ = 0;
+    long long size_ = 0;
 };
 
 // Positions past the end take the first ID again, not the next one in turn.
@@ -40,11 +35,14 @@ void append_from_start(Batch& batch, const std::vector<std::string>& ids, long l
 } // namespace
 
 std::string select_ids(const common::Plan& plan) {
-    if (plan.mode() == common::PlanMode::FixedPoint)
-        return plan.id;
-    if (plan.mode() != common::PlanMode::BatchRotation)
+    if (plan.mode() != common::PlanMode::FixedPoint && plan.mode() != common::PlanMode::BatchRotation)
         return {};
-    const std::vector<std::string> ids = common::split_at_comma(plan.id);
+    const std::vector<std::string> ids = common::listing_ids(plan.id);
+    if (plan.mode() == common::PlanMode::FixedPoint) {
+        Batch all;
+        append_from_start(all, ids, static_cast<long long>(ids.size()));
+        return all.take();
+    }
     if (ids.empty())
         return {};
     const long long limit = std::max<long long>(kMaxBatchRepeats, static_cast<long long>(ids.size()));
@@ -56,16 +54,18 @@ std::string select_ids(const common::Plan& plan) {
         append_from_start(batch, ids, size);
         return batch.take();
     }
-    // Every copy of the progress ID is skipped; appending starts after the first one.
+    // Every copy of the progress ID is skipped; appending starts after the first one. A progress
+    // stored while blanks around IDs still went out finds its ID.
+    const std::string progress = common::trim_spaces(plan.progress);
     bool seen = false;
     for (const std::string& id : ids) {
-        if (id == plan.progress) {
+        if (id == progress) {
             seen = true;
             continue;
         }
         if (seen)
             batch.append(id);
-        if (!batch.empty() && batch.size() >= size)
+        if (batch.size() > 0 && batch.size() >= size)
             break;
     }
     // Also when the progress ID is no longer in the list: the batch is then taken from the start.

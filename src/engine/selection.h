@@ -12,9 +12,10 @@ namespace engine {
 // below zero counts as 0.
 inline constexpr long long kMaxBatchRepeats = 10000;
 
-// Fixed-point mode: every ID as stored. Batch rotation: the `num` IDs after
+// Fixed-point mode: every ID in stored order. Batch rotation: the `num` IDs after
 // `progress`, continued from the start; positions past the end take the first ID again.
-// Any other mode: empty text.
+// Any other mode: empty text. IDs are as the site knows them (common::listing_ids): no blanks
+// around one, no empty one; the plan's own text is not changed.
 std::string select_ids(const common::Plan& plan);
 
 // The selection's last ID: the progress stored after a firing.

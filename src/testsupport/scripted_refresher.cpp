@@ -35,8 +35,11 @@ void ScriptedRefresher::refresh_listing(const std::string& listing_id, std::func
 void ScriptedRefresher::read_agent_id(std::function<void(engine::AgentIdRead)> done) {
     ++agent_id_reads;
     answer_later([this, done = std::move(done)] {
-        if (agent_id_answer == engine::AgentIdRead::Found)
+        if (agent_id_answer == engine::AgentIdRead::Found) {
             agent_id_known = true;
+            if (before_found)
+                before_found();
+        }
         done(agent_id_answer);
     });
 }

@@ -26,6 +26,9 @@ public:
     std::function<std::string(const std::string& listing_id)> script;
     // Runs as each request is sent, before its answer, as a handler or the clock could.
     std::function<void(const std::string& listing_id)> during;
+    // Runs as a read of the agent ID that found it is answered, before `done`, as the site
+    // session's signal does in the program.
+    std::function<void()> before_found;
     // How long each answer takes.
     int answer_after_ms = 0;
     // The agent ID: known from the start, or what reading it finds.

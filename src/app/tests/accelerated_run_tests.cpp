@@ -13,8 +13,8 @@
 // listings run past the next plan's node, which is sent once, as soon as they are done.
 //
 // A data file with rows the program never writes itself (a row without a name, two rows of one
-// name, junk between the nodes, empty IDs, a plan of 1,500 listings): nothing crashes, each node
-// goes out once, and the first row of a name is the plan.
+// name, junk between the nodes, an empty item between IDs, a plan of 1,500 listings): nothing
+// crashes, each node goes out once, no empty ID goes out, and the first row of a name is the plan.
 //
 // Autorun against a site that has signed the agent out sends nothing and stops once; against a
 // site whose top page is silent for a while, nothing goes out without the agent ID, the ID is
@@ -29,6 +29,11 @@
 // the keep-alive check finds it, the run goes on by itself once the site knows the agent again,
 // and every later node goes out; a channel that is down at that moment gets the alert after a
 // restart of the program; a site message on every listing of a firing is one alert.
+//
+// The program ended in a node's minute, killed or closed the ordinary way, and started again with
+// autorun within that minute: nothing goes out again, the next node once, and the day's count is
+// what the site got. A run killed before a node and started again within 30 minutes catches the
+// node up once; one closed the ordinary way does not.
 //
 // A week of sixty plans, 600 times as fast, over the end of February: every node fires once,
 // each day's counts are exact, memory stays flat once the log is full. Seventeen minutes, so only when asked for:
@@ -186,6 +191,28 @@ bool write_moment(const QString& file, const char* moment) {
     std::ofstream out(file.toStdString(), std::ios::trunc);
     out << moment << "\n";
     return static_cast<bool>(out);
+}
+
+// 栖橙 closed as a person closes it: Alt+F4 on its window, then Return (是) to the question.
+bool close_as_a_person(const QString& display) {
+    const auto window_of = [&](const QString& title) {
+        const auto found = testsupport::run_xdotool(display, {QStringLiteral("search"), QStringLiteral("--name"),
+                                                              QLatin1Char('^') + title + QLatin1Char('$')});
+        return found ? found->split(QLatin1Char('\n')).first() : QString();
+    };
+    const auto press_in = [&](const QString& window, const QString& key) {
+        return !window.isEmpty() &&
+               testsupport::run_xdotool(display, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}) &&
+               testsupport::run_xdotool(display, {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key});
+    };
+    if (!press_in(window_of(QStringLiteral("栖橙")), QStringLiteral("alt+F4")))
+        return false;
+    QString question;
+    for (int i = 0; i < 100 && question.isEmpty(); ++i) {
+        QTest::qWait(100);
+        question = window_of(QStringLiteral("信息："));
+    }
+    return press_in(question, QStringLiteral("Return"));
 }
 
 // How many requests reached `path`.
@@ -410,16 +437,16 @@ private Q_SLOTS:
         QCOMPARE(refreshed["20001"], 1);
         QCOMPARE(refreshed["20002"], 0);
         QCOMPARE(refreshed["30001"], 1);
-        // An empty ID gets a site message, so it is tried once more.
-        QCOMPARE(refreshed[""], 2);
+        // The empty item between two commas is no ID: nothing goes out for it.
+        QCOMPARE(refreshed[""], 0);
         QCOMPARE(refreshed["30002"], 1);
         for (int i = 0; i < 1500; ++i)
             QCOMPARE(refreshed[std::to_string(40001 + i)], 1);
-        // And nothing else: 20001, 30001, the empty ID twice, 30002 and the 1,500.
+        // And nothing else: 20001, 30001, 30002 and the 1,500.
         int requests = 0;
         for (const auto& [listing, count] : refreshed)
             requests += count;
-        QCOMPARE(requests, 1505);
+        QCOMPARE(requests, 1503);
     }
 
     void autorun_with_a_signed_out_site_sends_nothing_and_stops() {
@@ -609,6 +636,98 @@ private Q_SLOTS:
         const auto robot = robot_messages(channels);
         QCOMPARE(robot.size(), std::size_t{1});
         QVERIFY(robot[0].first.find("今日刷新次数已用完") != std::string::npos);
+    }
+
+    // A node fired, and the program went down within its minute: killed, or closed the ordinary
+    // way. Started again with autorun in that minute, it sends nothing again, and the next node
+    // once.
+    void a_restart_in_the_node_minute_sends_nothing_again_data() {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("killed") << true;
+        QTest::newRow("closed") << false;
+    }
+    void a_restart_in_the_node_minute_sends_nothing_again() {
+        QFETCH(bool, killed);
+        testsupport::OwnX11Display desktop(true);
+        QVERIFY(desktop.ok());
+        sitesim::Simulator sim;
+        QVERIFY(sim.start());
+        QVERIFY(sim.set_knob("require_login", "0"));
+        DataFolder folder(sim, {plan_of("甲", "10001,10002", "08:05"), plan_of("乙", "20001", "08:06")});
+        if (QTest::currentTestFailed())
+            return;
+        {
+            // Four times as fast: ten seconds before the node.
+            QProcess program;
+            start_program(program, folder, QStringLiteral("@2024-03-05 08:04:50"), 4, desktop.name());
+            QVERIFY(program.waitForStarted(10000));
+            QTRY_COMPARE_WITH_TIMEOUT(arrival_order(sim), (std::vector<std::string>{"10001", "10002"}), 30000);
+            if (killed) {
+                program.kill();
+            } else {
+                QVERIFY(close_as_a_person(desktop.name()));
+            }
+            QVERIFY(program.waitForFinished(10000));
+            QCOMPARE(program.exitStatus(), killed ? QProcess::CrashExit : QProcess::NormalExit);
+        }
+        QProcess program;
+        start_program(program, folder, QStringLiteral("@2024-03-05 08:05:10"), 4);
+        QVERIFY(program.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshes_by_listing(sim, "4321")["20001"] == 1, 30000);
+        QTest::qWait(1500);
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(arrival_order(sim), (std::vector<std::string>{"10001", "10002", "20001"}));
+        store::PlanStore store;
+        QVERIFY(store.open(folder.data / "data.db"));
+        QCOMPARE(store.read_today_total("2024年3月5日"), 3LL);
+        QCOMPARE(fs::status(folder.data / "run_record.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    // A run killed before its node and started again 20 minutes after it catches the node up,
+    // once; a run closed the ordinary way leaves it passed. Either goes on with the next node.
+    void a_run_killed_before_a_node_catches_it_up_and_a_closed_one_does_not_data() {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("killed") << true;
+        QTest::newRow("closed") << false;
+    }
+    void a_run_killed_before_a_node_catches_it_up_and_a_closed_one_does_not() {
+        QFETCH(bool, killed);
+        testsupport::OwnX11Display desktop(true);
+        QVERIFY(desktop.ok());
+        sitesim::Simulator sim;
+        QVERIFY(sim.start());
+        QVERIFY(sim.set_knob("require_login", "0"));
+        DataFolder folder(sim, {plan_of("甲", "10001", "08:10"), plan_of("乙", "20001", "08:31")});
+        if (QTest::currentTestFailed())
+            return;
+        {
+            QProcess program;
+            start_program(program, folder, QStringLiteral("@2024-03-05 08:05:00"), 10, desktop.name());
+            QVERIFY(program.waitForStarted(10000));
+            // The run started: it reads the agent ID first.
+            QTRY_VERIFY_WITH_TIMEOUT(requests_to(sim, "/magent/top.aspx") == 1, 20000);
+            if (killed) {
+                program.kill();
+            } else {
+                QVERIFY(close_as_a_person(desktop.name()));
+            }
+            QVERIFY(program.waitForFinished(10000));
+            QVERIFY(arrival_order(sim).empty());
+        }
+        QProcess program;
+        start_program(program, folder, QStringLiteral("@2024-03-05 08:30:00"), 10);
+        QVERIFY(program.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshes_by_listing(sim, "4321")["20001"] == 1, 30000);
+        QTest::qWait(1500);
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        const std::map<std::string, int> expected =
+            killed ? std::map<std::string, int>{{"10001", 1}, {"20001", 1}} : std::map<std::string, int>{{"20001", 1}};
+        QCOMPARE(refreshes_by_listing(sim, "4321"), expected);
+        store::PlanStore store;
+        QVERIFY(store.open(folder.data / "data.db"));
+        QCOMPARE(store.read_today_total("2024年3月5日"), killed ? 2LL : 1LL);
     }
 
     void modal_windows_left_open_hold_nothing() {

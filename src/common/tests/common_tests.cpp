@@ -96,10 +96,38 @@ private Q_SLOTS:
         QCOMPARE(split_at_comma(","), V{""});
     }
 
+    // What reaches the site: no blanks around an ID, no empty item, the order and repeats kept.
+    void listing_ids_are_as_the_site_knows_them_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("ids"); // joined by "|"
+        QTest::newRow("clean") << QStringLiteral("6401,6402,6401") << QStringLiteral("6401|6402|6401");
+        QTest::newRow("blanks around") << QStringLiteral(" 6401 ,\u30006402\u3000") << QStringLiteral("6401|6402");
+        QTest::newRow("line breaks are no blanks") << QStringLiteral("6401\n") << QStringLiteral("6401\n");
+        QTest::newRow("empty items") << QStringLiteral(",6401,,  ,6402,") << QStringLiteral("6401|6402");
+        QTest::newRow("blank inside stays") << QStringLiteral("64 01") << QStringLiteral("64 01");
+        QTest::newRow("nothing") << QStringLiteral(" , ,") << QString();
+    }
+    void listing_ids_are_as_the_site_knows_them() {
+        QFETCH(QString, list);
+        QFETCH(QString, ids);
+        QStringList got;
+        for (const std::string& id : listing_ids(list.toStdString()))
+            got << QString::fromStdString(id);
+        QCOMPARE(got.join(QLatin1Char('|')), ids);
+    }
+
     void percent_encode_keeps_only_unreserved_bytes() {
         QCOMPARE(percent_encode("Az09-._~"), std::string("Az09-._~"));
         QCOMPARE(percent_encode("1&a=b#c d%/?+"), std::string("1%26a%3Db%23c%20d%25%2F%3F%2B"));
         QCOMPARE(percent_encode(std::string("\xD6\xD0\0\r\n", 5)), std::string("%D6%D0%00%0D%0A"));
+    }
+
+    void percent_decode_takes_back_only_what_encoding_writes() {
+        const std::string bytes("\xD6\xD0\0 a%,\r\n", 10);
+        QCOMPARE(percent_decode(percent_encode(bytes)), std::optional<std::string>(bytes));
+        QCOMPARE(percent_decode(""), std::optional<std::string>(""));
+        for (const char* odd : {"%", "%4", "%4g", "%e4", "a b", "%41", "\xD6"})
+            QVERIFY2(!percent_decode(odd), odd);
     }
 
     void date_text_has_no_leading_zeros() {

@@ -4,6 +4,7 @@
 #include "engine/node_minutes.h"
 #include "engine/refresh_run.h"
 #include "engine/refresher.h"
+#include "engine/run_record.h"
 #include "engine/run_view.h"
 #include "engine/send_ledger.h"
 #include "engine/selection.h"
@@ -15,12 +16,29 @@
 #include <QTest>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
 #include <vector>
 
 using common::LocalTime;
 using common::Plan;
 using Ids = std::vector<std::string>;
+using State = engine::RefreshRun::State;
+
+namespace engine {
+
+// Asks the run for a change of state as a fault in it would.
+struct TransitionProbe {
+    static void enter(RefreshRun& run, RefreshRun::State to) { run.enter(to); }
+};
+
+} // namespace engine
 
 namespace {
 
@@ -90,6 +108,12 @@ struct Fixture {
         clock.set(t);
         settle();
     }
+    // Another run over the same parts, keeping its record in the data folder as the program's does.
+    std::filesystem::path record_file() const { return dir.path().toStdString() + "/data/run_record.txt"; }
+    std::unique_ptr<engine::RefreshRun> run_with_record() {
+        return std::make_unique<engine::RefreshRun>(
+            engine::RefreshRun::Deps{clock, store, refresher, view, log, [this] { return timing; }, record_file()});
+    }
     std::string next_wake() const {
         const auto wake = loop.next_wake_ms();
         if (!wake)
@@ -101,6 +125,37 @@ struct Fixture {
 };
 
 std::string line(const std::string& time, const std::string& message) { return time + "  " + message + "\r\n"; }
+
+std::string read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Lets the event loop run until `run` has nothing to send.
+void settle(const engine::RefreshRun& run) {
+    QTest::qWait(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.busy(), 10000);
+}
+
+// The program ends the ordinary way (the run goes with it), or is killed: then nothing of it
+// runs any more, and its record stays as its last write left it.
+void end_program(std::unique_ptr<engine::RefreshRun>& run, const std::filesystem::path& record, bool killed) {
+    const std::string left = read_file(record);
+    run.reset();
+    if (killed)
+        write_file(record, left);
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
 
 // What a day's total and a plan's count read.
 long long total_on(store::PlanStore& store, const std::string& day) { return store.read_today_total(day); }
@@ -116,7 +171,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("num");
         QTest::addColumn<QString>("progress");
         QTest::addColumn<QString>("selected");
-        QTest::newRow("fixed point takes the list as stored") << "1" << "a,,b," << "9" << "b" << "a,,b,";
+        QTest::newRow("fixed point takes every ID in stored order") << "1" << "b,a,,b," << "9" << "b" << "b,a,b";
         QTest::newRow("fixed point, no IDs") << "1" << "" << "" << "" << "";
         QTest::newRow("no mode") << "0" << "a,b" << "1" << "" << "";
         QTest::newRow("unknown mode") << " 2" << "a,b" << "1" << "" << "";
@@ -139,7 +194,10 @@ private Q_SLOTS:
         QTest::newRow("size 0") << "2" << "a,b" << "0" << "" << "";
         QTest::newRow("size read from leading digits") << "2" << "a,b,c" << " 2x" << "" << "a,b";
         QTest::newRow("final comma adds no ID") << "2" << "a,b," << "3" << "" << "a,b,a";
-        QTest::newRow("adjacent commas keep an empty ID") << "2" << "a,,b" << "3" << "" << "a,,b";
+        QTest::newRow("an empty item between commas is no ID") << "2" << "a,,b" << "3" << "" << "a,b,a";
+        QTest::newRow("blanks around IDs are dropped") << "1" << " 6401 , 6402\u3000" << "" << "" << "6401,6402";
+        QTest::newRow("blanks around IDs in rotation") << "2" << " a , b ,c" << "2" << "" << "a,b";
+        QTest::newRow("a progress stored with blanks") << "2" << "a,b,c" << "1" << " a " << "b";
     }
     void select_ids() {
         QFETCH(QString, sort);
@@ -631,43 +689,88 @@ private Q_SLOTS:
         f.loop.stop();
     }
 
-    // Below the run, the ledger lets a firing send each position of its selection once, plus one
-    // retry each, and no node of a plan twice in a day; the first refusal of a day is told.
+    // Below the run, the ledger lets each position of a firing's selection go out once, in order
+    // and one at a time, and a second time only after its first request failed or got no answer:
+    // never after a success or a signed-out answer, and nothing of the firing after the latter.
+    // No node of a plan fires twice in a day; the first refusal of a day is told.
     void the_ledger_refuses_what_a_firing_may_not_send() {
+        using Result = engine::RefreshOutcome::Result;
         testsupport::ManualClock clock(k0805);
         testsupport::ScriptedRefresher site;
+        site.script = [](const std::string& id) {
+            return id.starts_with("bad") ? std::string("稍后再试") : id.starts_with("out") ? std::string("未登录账号") : std::string();
+        };
         std::vector<std::string> told;
         engine::SendLedger ledger(clock, site, [&](const std::string& line) { told.push_back(line); });
-        std::vector<engine::RefreshOutcome> outcomes;
         // Each answer, refused or not, comes from the event loop.
         const auto send = [&](const std::string& id) {
-            const std::size_t before = outcomes.size();
-            ledger.refresh_listing(id, [&](engine::RefreshOutcome o) { outcomes.push_back(o); });
-            QCOMPARE(outcomes.size(), before);
-            QTRY_COMPARE(outcomes.size(), before + 1);
+            std::optional<Result> result;
+            ledger.refresh_listing(id, [&](engine::RefreshOutcome o) { result = o.result; });
+            if (result)
+                return std::string("answered inside the call");
+            (void)QTest::qWaitFor([&] { return result.has_value(); }, 5000);
+            static const std::map<Result, std::string> names{{Result::Succeeded, "ok"}, {Result::Failed, "failed"},
+                                                             {Result::SignedOut, "signed out"}, {Result::Refused, "refused"}};
+            return result ? names.at(*result) : std::string("no answer");
         };
         const std::int64_t node = clock.now_ms();
+
         // A rotation batch past the end of its list holds the first ID again.
-        QVERIFY(ledger.open_firing("甲", {node}, {"a", "b", "a"}));
-        for (const char* id : {"a", "a", "a", "a", "b", "b"})
-            send(id);
-        QCOMPARE(site.calls, (Ids{"a", "a", "a", "a", "b", "b"}));
-        send("a");
-        send("b");
-        send("c");
-        QCOMPARE(site.calls.size(), 6u);
-        QCOMPARE(std::ranges::count_if(outcomes, [](const auto& o) { return o.result == engine::RefreshOutcome::Result::Refused; }), 3);
+        QVERIFY(ledger.open_firing("甲", {node}, {"ok", "bad", "ok"}));
+        QVERIFY(ledger.firing_open());
+        const std::vector<std::pair<std::string, std::string>> steps{
+            {"bad", "refused"},    // not its turn
+            {"ok", "ok"},
+            {"ok", "refused"},     // once more after a success
+            {"bad", "failed"},
+            {"bad", "failed"},     // its one retry
+            {"bad", "refused"},
+            {"ok", "ok"},          // the third position
+            {"ok", "refused"},     // past the selection
+        };
+        for (const auto& [id, answer] : steps)
+            QCOMPARE(send(id), answer);
+        QCOMPARE(site.calls, (Ids{"ok", "bad", "bad", "ok"}));
         QCOMPARE(told.size(), 1u);
+        QVERIFY(told.front().find("房源 bad 超出本次应发送的次数") != std::string::npos);
         ledger.close_firing();
-        // Outside a firing nothing goes; neither does a second firing of the node that day.
-        send("a");
-        QVERIFY(!ledger.open_firing("甲", {node}, {"a"}));
-        QVERIFY(ledger.open_firing("乙", {node}, {"a"}));
-        QCOMPARE(site.calls.size(), 6u);
+
+        // One request at a time; a request given up without an answer may go once more.
+        QVERIFY(ledger.open_firing("乙", {node}, {"slow", "next"}));
+        site.answer_after_ms = 60000;
+        bool slow_answered = false;
+        ledger.refresh_listing("slow", [&](engine::RefreshOutcome) { slow_answered = true; });
+        site.answer_after_ms = 0;
+        QCOMPARE(send("next"), std::string("refused"));
+        QCOMPARE(send("slow"), std::string("refused"));
+        ledger.cancel();
+        QCOMPARE(send("slow"), std::string("ok"));
+        QCOMPARE(send("slow"), std::string("refused"));
+        QCOMPARE(send("next"), std::string("ok"));
+        QVERIFY(!slow_answered);
+        ledger.close_firing();
+
+        // After a signed-out answer nothing more of the firing goes out.
+        QVERIFY(ledger.open_firing("丙", {node}, {"out", "after"}));
+        QCOMPARE(send("out"), std::string("signed out"));
+        QCOMPARE(send("out"), std::string("refused"));
+        QCOMPARE(send("after"), std::string("refused"));
+        ledger.close_firing();
+        QCOMPARE(site.calls, (Ids{"ok", "bad", "bad", "ok", "slow", "slow", "next", "out"}));
+
+        // Outside a firing nothing goes; neither does a second firing of a node that day, also
+        // of one that fired before the ledger existed.
+        QCOMPARE(send("ok"), std::string("refused"));
+        QVERIFY(!ledger.open_firing("甲", {node}, {"ok"}));
+        QVERIFY(!ledger.firing_open());
+        ledger.remember("丁", {2024, 3, 5, 8, 5, 0});
+        QVERIFY(!ledger.open_firing("丁", {node}, {"ok"}));
+        QVERIFY(ledger.open_firing("戊", {node}, {"ok"}));
+        QCOMPARE(site.calls.size(), 8u);
         QCOMPARE(told.size(), 1u);
         // The next day's first refusal is told again.
         clock.set({2024, 3, 6, 8, 5, 0});
-        QVERIFY(!ledger.open_firing("甲", {node}, {"a"}));
+        QVERIFY(!ledger.open_firing("甲", {node}, {"ok"}));
         QCOMPARE(told.size(), 2u);
         QVERIFY(told.back().find("甲 08:05 今天已经刷新过") != std::string::npos);
     }
@@ -769,10 +872,15 @@ private Q_SLOTS:
         f.at({2024, 3, 5, 9, 1, 0});
         QVERIFY(f.loop.waiting_for_sign_in());
         f.refresher.script = nullptr;
+        // As in the program, the site session tells the run of the sign-in (and the run goes on)
+        // before the check's own answer comes back: that answer, to a read given up, is dropped.
+        f.refresher.before_found = [&] { f.loop.signed_in(); };
         f.clock.advance_ms(20 * 60'000);
         f.settle();
         QCOMPARE(resumed, 2);
         QVERIFY(f.loop.running());
+        QCOMPARE(count_of(f.view.log, "内部错误"), 0u);
+        f.refresher.before_found = nullptr;
 
         // 停止 while waiting for a sign-in ends it for good.
         f.refresher.script = [](const std::string&) { return std::string("未登录账号"); };
@@ -817,6 +925,236 @@ private Q_SLOTS:
         QVERIFY(f.view.log.find(":" + std::string(f.clock.local_now().second < 10 ? "0" : "") +
                                 std::to_string(f.clock.local_now().second) + "  早班 正在刷新") != std::string::npos);
         f.loop.stop();
+    }
+
+    // The table holds in every build: a change it does not have, or one that leaves a state
+    // without what it must hold, is refused with one line and stops the run; nothing more goes
+    // out, and 开始操作 and 停止 work as before.
+    void a_change_the_table_does_not_have_stops_the_run_data() {
+        QTest::addColumn<bool>("firing");  // asked while a firing waits for the site, else while waiting
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("Waiting to Stopping") << false << int(State::Stopping) << "运行状态由 Waiting 变为 Stopping 不在允许之列";
+        QTest::newRow("Firing to CheckingSession") << true << int(State::CheckingSession) << "运行状态由 Firing 变为 CheckingSession 不在允许之列";
+        QTest::newRow("Firing to Idle with the firing under way") << true << int(State::Idle) << "运行状态 Idle 下仍有正在进行的刷新";
+        QTest::newRow("Waiting to Firing without a firing") << false << int(State::Firing) << "运行状态 Firing 下没有正在进行的刷新";
+    }
+    void a_change_the_table_does_not_have_stops_the_run() {
+        QFETCH(bool, firing);
+        QFETCH(int, to);
+        QFETCH(QString, fault);
+        Fixture f;
+        f.add(plan("甲", "1", "1,2", "", "08:05,08:06"));
+        if (firing) {
+            f.refresher.answer_after_ms = 60000;
+            f.loop.start();
+            QTRY_COMPARE(f.loop.state(), State::Firing);
+        } else {
+            f.loop.start();
+            f.settle();
+            QCOMPARE(f.loop.state(), State::Waiting);
+        }
+        const std::size_t sent = f.refresher.calls.size();
+
+        engine::TransitionProbe::enter(f.loop, static_cast<State>(to));
+        QCOMPARE(f.loop.state(), State::Idle);
+        QCOMPARE(count_of(f.view.log, "内部错误"), 1u);
+        QVERIFY(f.view.log.ends_with(line("08:05:00", "内部错误：" + fault.toStdString() + "，刷新已停止，可重新开始操作")));
+        QCOMPARE(f.view.running.back(), false);
+        QCOMPARE(f.next_wake(), std::string("none"));
+        f.refresher.answer_after_ms = 0;
+        QTest::qWait(20);
+        QCOMPARE(f.refresher.calls.size(), sent);
+
+        f.loop.stop();
+        QCOMPARE(f.loop.state(), State::Idle);
+        f.loop.start();
+        f.at({2024, 3, 5, 8, 6, 0});
+        QCOMPARE(f.refresher.calls, firing ? (Ids{"1", "1", "2"}) : (Ids{"1", "2", "1", "2"}));
+        f.loop.stop();
+        QCOMPARE(f.loop.state(), State::Idle);
+        QCOMPARE(count_of(f.view.log, "内部错误"), 1u);
+    }
+
+    // The record's file holds only what its writer writes; anything else is not read at all.
+    void the_run_record_reads_only_what_it_writes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("read");
+        const QByteArray head = "qicheng run record 1\n";
+        QTest::newRow("idle, nothing fired") << head + "run idle\n" << true;
+        QTest::newRow("active, nodes of two days")
+            << head + "run active 2024-03-04 23:50\nfired 2024-03-04 23:55 %E7%94%B2\nfired 2024-03-05 08:05 a%20b%0A%25\n"
+                      "fired 2024-03-05 08:05,08:35 %E7%94%B2\n"
+            << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("another version") << QByteArray("qicheng run record 2\nrun idle\n") << false;
+        QTest::newRow("no run line") << head << false;
+        QTest::newRow("no date of the run") << head + "run active\n" << false;
+        QTest::newRow("no such day") << head + "run active 2023-02-29 08:00\n" << false;
+        QTest::newRow("no such minute") << head + "run idle\nfired 2024-03-05 24:00 x\n" << false;
+        QTest::newRow("minutes out of order") << head + "run idle\nfired 2024-03-05 08:35,08:05 x\n" << false;
+        QTest::newRow("a node twice") << head + "run idle\nfired 2024-03-05 08:05,08:05 x\n" << false;
+        QTest::newRow("a plan's day on two lines") << head + "run idle\nfired 2024-03-05 08:05 x\nfired 2024-03-05 08:35 x\n" << false;
+        QTest::newRow("days out of order") << head + "run idle\nfired 2024-03-05 08:05 x\nfired 2024-03-04 08:05 x\n" << false;
+        QTest::newRow("a name not encoded") << head + "run idle\nfired 2024-03-05 08:05 a b\n" << false;
+        QTest::newRow("lower-case hex") << head + "run idle\nfired 2024-03-05 08:05 %e7%94%b2\n" << false;
+        QTest::newRow("cut short") << head + "run idle\nfired 2024-03-05 08:0" << false;
+        QTest::newRow("CR LF") << QByteArray("qicheng run record 1\r\nrun idle\r\n") << false;
+        QTest::newRow("a line more") << head + "run idle\nrun idle\n" << false;
+    }
+    void the_run_record_reads_only_what_it_writes() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, read);
+        const std::optional<engine::RunRecord> record = engine::decode_run_record(bytes.toStdString());
+        QCOMPARE(record.has_value(), read);
+        if (record)
+            QCOMPARE(QByteArray::fromStdString(engine::encode_run_record(*record)), bytes);
+    }
+
+    // A node fired and the program went down in its minute, killed or quit the ordinary way: a
+    // new program's run sends nothing again, the next node once; the ledger knows it too.
+    void a_restart_sends_no_node_twice_data() {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("killed") << true;
+        QTest::newRow("quit") << false;
+    }
+    void a_restart_sends_no_node_twice() {
+        QFETCH(bool, killed);
+        Fixture f;
+        f.add(plan("甲", "1", "1,2", "", "08:05,08:06"));
+        auto run = f.run_with_record();
+        run->start();
+        settle(*run);
+        QCOMPARE(f.refresher.calls, (Ids{"1", "2"}));
+        end_program(run, f.record_file(), killed);
+
+        f.clock.set({2024, 3, 5, 8, 5, 40});
+        run = f.run_with_record();
+        run->start();
+        settle(*run);
+        QCOMPARE(f.refresher.calls.size(), 2u);
+        f.clock.set({2024, 3, 5, 8, 6, 0});
+        settle(*run);
+        QCOMPARE(f.refresher.calls, (Ids{"1", "2", "1", "2"}));
+        QCOMPARE(total_on(f.store, kToday), 4LL);
+        QVERIFY(f.view.refusals.empty());
+        run->stop();
+        // Below the run, the ledger of a new program refuses the nodes that fired before it.
+        end_program(run, f.record_file(), killed);
+        testsupport::ManualClock clock({2024, 3, 5, 8, 6, 30});
+        testsupport::ScriptedRefresher site;
+        engine::SendLedger ledger(clock, site, {});
+        engine::RunRecordFile record(f.record_file(), {});
+        for (const engine::FiredNode& node : record.at_start().fired)
+            ledger.remember(node.nick, node.at.local_time());
+        QVERIFY(!ledger.open_firing("甲", {clock.now_ms()}, {"1"}));
+    }
+
+    // A run the program went down under without being quit catches up, at its next start, the
+    // nodes that came due meanwhile: once, each named, the older ones as missed. After an
+    // ordinary quit they stay passed.
+    void a_run_killed_catches_up_once_and_a_quit_one_does_not_data() {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("killed") << true;
+        QTest::newRow("quit") << false;
+    }
+    void a_run_killed_catches_up_once_and_a_quit_one_does_not() {
+        QFETCH(bool, killed);
+        Fixture f;
+        f.add(plan("甲", "1", "1", "", "07:20,08:10,08:20"));
+        f.clock.set({2024, 3, 5, 7, 0, 0});
+        auto run = f.run_with_record();
+        run->start();
+        settle(*run);
+        f.clock.set({2024, 3, 5, 7, 10, 0});
+        settle(*run);
+        end_program(run, f.record_file(), killed);
+
+        f.clock.set({2024, 3, 5, 8, 15, 0});
+        const std::size_t before = f.view.log.size();
+        run = f.run_with_record();
+        run->start();
+        settle(*run);
+        const std::string caught_up = killed ? line("08:15:00", "程序上次在刷新中意外结束，07:00 以来到期的时间节点补发（迟到超过 30 分钟的不再刷新）") +
+                                                   line("08:15:00", "甲 错过时间节点 07:20（迟到超过 30 分钟，不再刷新）") +
+                                                   line("08:15:00", "甲 符合时间节点 08:10（迟到 5 分钟补发）") +
+                                                   line("08:15:00", "甲 正在刷新") + line("08:15:00", "甲 1  成功")
+                                             : std::string();
+        QCOMPARE(f.view.log.substr(before), caught_up);
+        QCOMPARE(f.refresher.calls, killed ? Ids{"1"} : Ids{});
+
+        // Once: killed again after the catch-up, the next start has nothing left of it.
+        end_program(run, f.record_file(), true);
+        f.clock.set({2024, 3, 5, 8, 19, 0});
+        run = f.run_with_record();
+        run->start();
+        settle(*run);
+        f.clock.set({2024, 3, 5, 8, 20, 0});
+        settle(*run);
+        QCOMPARE(f.refresher.calls, killed ? (Ids{"1", "1"}) : Ids{"1"});
+        QCOMPARE(count_of(f.view.log, "07:20"), killed ? 1u : 0u);
+        QCOMPARE(count_of(f.view.log, "08:10"), killed ? 1u : 0u);
+        run->stop();
+    }
+
+    // The record is the owner's alone, written when a run starts or ends and when a firing
+    // starts, never while the run waits; it keeps yesterday's nodes and today's. One that cannot
+    // be read is set aside with one line, and nothing in it is trusted.
+    void the_run_record_is_kept_and_an_unreadable_one_set_aside() {
+        Fixture f;
+        f.add(plan("甲", "1", "1", "", "08:05,09:00"));
+        const std::filesystem::path file = f.record_file();
+        const auto inode = [&] {
+            struct stat st {};
+            return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+        };
+        auto run = f.run_with_record();
+        QCOMPARE(inode(), ino_t{0});
+        run->start();
+        settle(*run);
+        const ino_t after_firing = inode();
+        QVERIFY(after_firing != 0);
+        struct stat st {};
+        QVERIFY(::stat(file.c_str(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t{0600});
+        const auto at = [&](const LocalTime& t) {
+            f.clock.set(t);
+            settle(*run);
+        };
+        at({2024, 3, 5, 8, 30, 0});
+        at({2024, 3, 5, 8, 59, 59});
+        QCOMPARE(inode(), after_firing);
+        // Three days of firings: the first goes from the file.
+        at({2024, 3, 6, 8, 5, 0});
+        at({2024, 3, 7, 8, 5, 0});
+        std::optional<engine::RunRecord> kept = engine::decode_run_record(read_file(file));
+        QVERIFY(kept && kept->active);
+        std::set<int> days;
+        for (const engine::FiredNode& node : kept->fired)
+            days.insert(node.at.day);
+        QCOMPARE(days, (std::set<int>{6, 7}));
+        run->stop();
+        kept = engine::decode_run_record(read_file(file));
+        QVERIFY(kept && !kept->active);
+
+        // A record with a line the writer never writes: set aside, and today's 08:05 goes out.
+        run.reset();
+        const std::string odd = read_file(file) + "fired 2024-03-07 09:00 x y\n";
+        write_file(file, odd);
+        const std::size_t before = f.view.log.size();
+        run = f.run_with_record();
+        QCOMPARE(f.view.log.substr(before),
+                 line("08:05:00", "运行记录 run_record.txt 无法读取，已改名为 run_record.txt.unreadable，本次启动不据它判断哪些时间节点已刷新"));
+        QVERIFY(!std::filesystem::exists(file));
+        std::filesystem::path aside = file;
+        aside += ".unreadable";
+        QCOMPARE(read_file(aside), odd);
+        const std::size_t sent = f.refresher.calls.size();
+        run->start();
+        settle(*run);
+        QCOMPARE(f.refresher.calls.size(), sent + 1);
+        QVERIFY(engine::decode_run_record(read_file(file)).has_value());
+        run->stop();
     }
 
     void empty_list_gives_an_idle_run() {
