@@ -31,13 +31,13 @@ QICHENG_FUZZ_TARGET(run_record) {
     }
 
     std::filesystem::path aside = scratch_file();
-    aside += ".unreadable";
+    aside += ".unreadable-20240305-080000";
     {
         std::ofstream out(scratch_file(), std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     int lines = 0;
-    const engine::RunRecordFile file(scratch_file(), [&](const std::string&) { ++lines; });
+    const engine::RunRecordFile file(scratch_file(), {2024, 3, 5, 8, 0, 0, 0}, [&](const std::string&) { ++lines; });
     FUZZ_CHECK(lines == (record ? 0 : 1));
     FUZZ_CHECK(std::filesystem::exists(scratch_file()) == record.has_value());
     FUZZ_CHECK(file.at_start() == record.value_or(engine::RunRecord{}));

@@ -3,6 +3,7 @@
 #include "alerts/alert_settings.h"
 #include "alerts/courier.h"
 #include "common/clock.h"
+#include "common/file_aside.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -46,7 +47,7 @@ void AlertCenter::open_outbox() {
         return;
     }
     // Kept for whoever wants to look; the centre starts afresh beside it.
-    const std::filesystem::path aside = set_aside(files_.outbox, clock_.now_ms());
+    const std::filesystem::path aside = common::set_file_aside(files_.outbox, clock_.local_now());
     log(aside.empty() ? "提醒待发箱无法读取，也无法改名保留，将被新的待发箱替换：" + files_.outbox.string()
                       : "提醒待发箱无法读取，已改名保留为 " + aside.string() + "，待发箱从空开始");
 }

@@ -1,8 +1,6 @@
 #include "alerts/outbox.h"
 
 #include "common/atomic_file.h"
-#include "common/clock.h"
-#include "common/text.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -95,22 +93,6 @@ std::optional<Outbox> read_outbox(const std::filesystem::path& file) {
         for (const QJsonValue& moment : sent.value(q(channel_name(kind))).toArray())
             outbox.sent_at[static_cast<std::size_t>(kind)].push_back(number_of(moment));
     return outbox;
-}
-
-std::filesystem::path set_aside(const std::filesystem::path& file, std::int64_t now_ms) {
-    const common::LocalTime t = common::to_local(now_ms);
-    const std::string stamp = std::to_string(t.year) + common::two_digits(t.month) + common::two_digits(t.day) + "-" +
-                              common::two_digits(t.hour) + common::two_digits(t.minute) + common::two_digits(t.second);
-    std::error_code error;
-    std::filesystem::path aside = file;
-    aside += ".unreadable-" + stamp;
-    // A second one within the same second keeps the first.
-    for (int n = 2; std::filesystem::exists(aside, error) && n < 100; ++n) {
-        aside = file;
-        aside += ".unreadable-" + stamp + "-" + std::to_string(n);
-    }
-    std::filesystem::rename(file, aside, error);
-    return error ? std::filesystem::path() : aside;
 }
 
 bool save_outbox(const std::filesystem::path& file, const Outbox& outbox) {

@@ -46,10 +46,6 @@ struct Outbox {
 
 // A missing file gives an empty outbox; one that cannot be read, or is no outbox, gives nothing.
 std::optional<Outbox> read_outbox(const std::filesystem::path& file);
-// Moves a file that could not be read out of the way under a name of its own beside it
-// ("alert_outbox.json.unreadable-20240305-101700"), so that nothing overwrites it before someone
-// has looked. The new name, or empty when the file could not be moved.
-std::filesystem::path set_aside(const std::filesystem::path& file, std::int64_t now_ms);
 // Atomically, owner-only; false when it could not be written.
 bool save_outbox(const std::filesystem::path& file, const Outbox& outbox);
 

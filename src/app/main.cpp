@@ -2,6 +2,7 @@
 // the main window over the data folder and ends when it is closed.
 
 #include "app/program.h"
+#include "app/quit_on_termination.h"
 #include "app/single_instance.h"
 #include "app/start_up.h"
 #include "app/system_power_off.h"
@@ -106,6 +107,7 @@ int main(int argc, char* argv[]) {
         program.log().append(narrowed);
     QObject::connect(&instance, &app::SingleInstance::present_requested, &program.lock(),
                      &mainwin::LockController::present);
+    const app::QuitOnTermination quit_on_termination;
     program.window().show();
     return QApplication::exec();
 }

@@ -145,7 +145,7 @@ bool too_late(std::int64_t node, std::int64_t now) { return now - node > kLatest
 
 RefreshRun::RefreshRun(Deps deps)
     : clock_(deps.clock), store_(deps.store), view_(deps.view), log_(deps.log), timing_(std::move(deps.timing)),
-      record_(std::move(deps.record_file), [this](const std::string& line) { log_.append(line); }),
+      record_(std::move(deps.record_file), deps.clock.local_now(), [this](const std::string& line) { log_.append(line); }),
       ledger_(deps.clock, deps.refresher,
               [this](const std::string& line) {
                   log_.append(line);

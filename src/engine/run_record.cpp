@@ -1,6 +1,7 @@
 #include "engine/run_record.h"
 
 #include "common/atomic_file.h"
+#include "common/file_aside.h"
 #include "common/text.h"
 
 #include <cerrno>
@@ -164,7 +165,8 @@ std::optional<RunRecord> decode_run_record(std::string_view bytes) {
     return record;
 }
 
-RunRecordFile::RunRecordFile(std::filesystem::path file, std::function<void(const std::string&)> log)
+RunRecordFile::RunRecordFile(std::filesystem::path file, const common::LocalTime& now,
+                             std::function<void(const std::string&)> log)
     : file_(std::move(file)), log_(std::move(log)) {
     if (file_.empty())
         return;
@@ -184,12 +186,10 @@ RunRecordFile::RunRecordFile(std::filesystem::path file, std::function<void(cons
         record_ = *read;
         return;
     }
-    std::filesystem::path aside = file_;
-    aside += ".unreadable";
-    std::filesystem::rename(file_, aside, error);
+    const std::filesystem::path aside = common::set_file_aside(file_, now);
     if (log_)
         log_("运行记录 " + file_.filename().string() + " 无法读取" +
-             (error ? "，也无法改名，" : "，已改名为 " + aside.filename().string() + "，") + "本次启动不据它判断哪些时间节点已刷新");
+             (aside.empty() ? "，也无法改名，" : "，已改名为 " + aside.filename().string() + "，") + "本次启动不据它判断哪些时间节点已刷新");
 }
 
 void RunRecordFile::firing_started(const std::string& nick, const std::vector<common::LocalTime>& nodes,

@@ -62,10 +62,10 @@ std::optional<RunRecord> decode_run_record(std::string_view bytes);
 // owner only) whenever the run tells it something.
 class RunRecordFile final {
 public:
-    // Reads `file`; an empty path keeps nothing. A file that cannot be read is set aside under
-    // "<name>.unreadable", told through `log` in one line, and the record starts empty: nothing in
-    // it is trusted.
-    RunRecordFile(std::filesystem::path file, std::function<void(const std::string&)> log);
+    // Reads `file` at the clock's moment `now`; an empty path keeps nothing. A file that cannot be
+    // read is set aside under another name, told through `log` in one line, and the record starts
+    // empty: nothing in it is trusted.
+    RunRecordFile(std::filesystem::path file, const common::LocalTime& now, std::function<void(const std::string&)> log);
     RunRecordFile(const RunRecordFile&) = delete;
     RunRecordFile& operator=(const RunRecordFile&) = delete;
 

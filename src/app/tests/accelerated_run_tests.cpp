@@ -685,14 +685,17 @@ private Q_SLOTS:
     }
 
     // A run killed before its node and started again 20 minutes after it catches the node up,
-    // once; a run closed the ordinary way leaves it passed. Either goes on with the next node.
+    // once; a run closed the ordinary way, or ended with the session or the system (SIGTERM),
+    // leaves it passed. Either goes on with the next node.
     void a_run_killed_before_a_node_catches_it_up_and_a_closed_one_does_not_data() {
-        QTest::addColumn<bool>("killed");
-        QTest::newRow("killed") << true;
-        QTest::newRow("closed") << false;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("killed") << QStringLiteral("killed");
+        QTest::newRow("closed") << QStringLiteral("closed");
+        QTest::newRow("terminated") << QStringLiteral("terminated");
     }
     void a_run_killed_before_a_node_catches_it_up_and_a_closed_one_does_not() {
-        QFETCH(bool, killed);
+        QFETCH(QString, how);
+        const bool killed = how == QStringLiteral("killed");
         testsupport::OwnX11Display desktop(true);
         QVERIFY(desktop.ok());
         sitesim::Simulator sim;
@@ -707,12 +710,14 @@ private Q_SLOTS:
             QVERIFY(program.waitForStarted(10000));
             // The run started: it reads the agent ID first.
             QTRY_VERIFY_WITH_TIMEOUT(requests_to(sim, "/magent/top.aspx") == 1, 20000);
-            if (killed) {
+            if (killed)
                 program.kill();
-            } else {
+            else if (how == QStringLiteral("terminated"))
+                program.terminate();
+            else
                 QVERIFY(close_as_a_person(desktop.name()));
-            }
             QVERIFY(program.waitForFinished(10000));
+            QCOMPARE(program.exitStatus(), killed ? QProcess::CrashExit : QProcess::NormalExit);
             QVERIFY(arrival_order(sim).empty());
         }
         QProcess program;

@@ -306,7 +306,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(!program.browser().running(), seen_windows().c_str(), kPatience);
         for (const int pid : browser)
             QTRY_VERIFY2_WITH_TIMEOUT(!alive(pid), std::to_string(pid).c_str(), kPatience);
-        QCOMPARE(browser_lines(program.window().log_text()), 0);
+        QVERIFY2(browser_lines(program.window().log_text()) == 0, program.window().log_text().c_str());
         QCOMPARE(boxes.texts(), QStringList());
 
         QStringList open_to_others;
@@ -371,7 +371,7 @@ private Q_SLOTS:
         QVERIFY(keys({QStringLiteral("Return")}));
         QTRY_VERIFY_WITH_TIMEOUT(!program.browser().running(), kPatience);
         QCOMPARE(program.session().agent_id(), std::string("4321"));
-        QCOMPARE(browser_lines(program.window().log_text()), 0);
+        QVERIFY2(browser_lines(program.window().log_text()) == 0, program.window().log_text().c_str());
 
         QVERIFY(sim_.clear_requests());
         program.window().findChild<QPushButton*>(QStringLiteral("按钮开始操作"))->click();
@@ -446,7 +446,7 @@ private Q_SLOTS:
         QVERIFY2(step == 3, (std::to_string(step) + " steps; " + seen_windows()).c_str());
         QCOMPARE(login_over, editor_window.toULong());
         QCOMPARE(ids, QStringLiteral("20001,20002,20004"));
-        QCOMPARE(browser_lines(program.window().log_text()), 0);
+        QVERIFY2(browser_lines(program.window().log_text()) == 0, program.window().log_text().c_str());
     }
 
     // The browser killed while its window is open: one line in the log, the main window takes
@@ -471,7 +471,7 @@ private Q_SLOTS:
         QCOMPARE(::kill(static_cast<pid_t>(first), SIGKILL), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!program.browser().running(), kPatience);
         const std::string log = program.window().log_text();
-        QCOMPARE(browser_lines(log), 1);
+        QVERIFY2(browser_lines(log) == 1, log.c_str());
         QVERIFY(log.find("内置浏览器意外退出（信号 9），登录窗口已关闭") != std::string::npos);
         for (const int pid : browser)
             QTRY_VERIFY2_WITH_TIMEOUT(!alive(pid), std::to_string(pid).c_str(), kPatience);
@@ -489,7 +489,7 @@ private Q_SLOTS:
         QVERIFY(still_in_front(again));
         QVERIFY(click(again, kCancel));
         QTRY_VERIFY2_WITH_TIMEOUT(!program.browser().running(), seen_windows().c_str(), kPatience);
-        QCOMPARE(browser_lines(program.window().log_text()), 1);
+        QVERIFY2(browser_lines(program.window().log_text()) == 1, program.window().log_text().c_str());
         program.window().findChild<QPushButton*>(QStringLiteral("按钮停止"))->click();
     }
 };

@@ -1044,7 +1044,7 @@ private Q_SLOTS:
         testsupport::ManualClock clock({2024, 3, 5, 8, 6, 30});
         testsupport::ScriptedRefresher site;
         engine::SendLedger ledger(clock, site, {});
-        engine::RunRecordFile record(f.record_file(), {});
+        engine::RunRecordFile record(f.record_file(), f.clock.local_now(), {});
         for (const engine::FiredNode& node : record.at_start().fired)
             ledger.remember(node.nick, node.at.local_time());
         QVERIFY(!ledger.open_firing("甲", {clock.now_ms()}, {"1"}));
@@ -1144,10 +1144,10 @@ private Q_SLOTS:
         const std::size_t before = f.view.log.size();
         run = f.run_with_record();
         QCOMPARE(f.view.log.substr(before),
-                 line("08:05:00", "运行记录 run_record.txt 无法读取，已改名为 run_record.txt.unreadable，本次启动不据它判断哪些时间节点已刷新"));
+                 line("08:05:00", "运行记录 run_record.txt 无法读取，已改名为 run_record.txt.unreadable-20240307-080500，本次启动不据它判断哪些时间节点已刷新"));
         QVERIFY(!std::filesystem::exists(file));
         std::filesystem::path aside = file;
-        aside += ".unreadable";
+        aside += ".unreadable-20240307-080500";
         QCOMPARE(read_file(aside), odd);
         const std::size_t sent = f.refresher.calls.size();
         run->start();
