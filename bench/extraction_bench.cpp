@@ -3,21 +3,21 @@
 
 #include "bench_support.h"
 
-#include "browserlink/program_desk.h"
 #include "common/text.h"
 #include "common/wait.h"
-#include "http/network.h"
 #include "http/curl_request_runner.h"
+#include "http/network.h"
 #include "site-sim/simulator.h"
 #include "site/hosts.h"
 #include "site/session.h"
-#include "sitelogin/browser_profile.h"
-#include "sitelogin/jar_bridge.h"
-#include "sitelogin/site_login_window.h"
+#include "sitelogin/browser/browser_profile.h"
+#include "sitelogin/browser/jar_bridge.h"
+#include "sitelogin/browser/page/page_automation.h"
+#include "sitelogin/browser/page/page_script.h"
+#include "sitelogin/browser/site_login_window.h"
+#include "sitelogin/program/program_desk.h"
 #include "store/settings.h"
 #include "store/settings_keys.h"
-#include "webpage/page_automation.h"
-#include "webpage/page_script.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -56,18 +56,18 @@ int main(int argc, char** argv) {
     site::SiteSession session;
     http::Network network(data / "cookies.txt");
     http::CurlRequestRunner runner(network);
-    webpage::PageAutomation automation;
+    sitelogin::page::PageAutomation automation;
     double median_ms = 0;
     bench::Checks checks;
     {
-        sitelogin::BrowserProfile profile(data / "browser");
-        const sitelogin::JarBridge bridge(profile, network);
-        browserlink::ProgramDesk desk(runner, hosts, session, settings);
+        sitelogin::browser::BrowserProfile profile(data / "browser");
+        const sitelogin::browser::JarBridge bridge(profile, network);
+        sitelogin::program::ProgramDesk desk(runner, hosts, session, settings);
         std::string sign_in = sim.url("/login?username=bench&password=bench");
         runner.http_request(sign_in);
 
         session.set_start_address(hosts.sale_listing_page());
-        sitelogin::SiteLoginWindow window(nullptr, {desk, hosts, profile, automation});
+        sitelogin::browser::SiteLoginWindow window(nullptr, {desk, hosts, profile, automation});
         auto loaded = std::make_shared<common::Completion>();
         auto load_ok = std::make_shared<bool>(false);
         QObject::connect(window.browser(), &QWebEngineView::loadFinished, [loaded, load_ok](bool ok) {
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
             return report.exit_status();
         }
         // Every other box ticked; the script answers with the boxes there are and those ticked.
-        const std::optional<std::string> boxes = webpage::run_page_script(
+        const std::optional<std::string> boxes = sitelogin::page::run_page_script(
             window.browser()->page(),
             QStringLiteral("(() => { const boxes = [...document.getElementsByName('selectitem')];"
                            " boxes.forEach((b, i) => { b.checked = i % 2 == 0; });"

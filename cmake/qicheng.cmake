@@ -13,15 +13,17 @@ if(QICHENG_WERROR)
 endif()
 target_compile_definitions(qicheng_options INTERFACE QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 
-# qicheng_library(name SOURCES ... LINKS ...): one static library per src/ folder.
+# qicheng_library(name SOURCES ... LINKS ... [PRIVATE_LINKS ...]): one static library per src/
+# folder. LINKS are what its headers show to whoever includes them; PRIVATE_LINKS what only its
+# own sources use, which its users then do not get by way of it.
 # Position-independent, like the executables they go into: Qt 6.4's CMake package happened to
 # add -fPIC to whatever used Qt, Qt 6.8's no longer does.
 function(qicheng_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PRIVATE qicheng_options PUBLIC ${ARG_LINKS})
+  target_link_libraries(${name} PRIVATE qicheng_options ${ARG_PRIVATE_LINKS} PUBLIC ${ARG_LINKS})
 endfunction()
 
 # qicheng_test(name SOURCES ... LINKS ... [GUI] [WEBENGINE]): one Qt Test executable run by CTest.

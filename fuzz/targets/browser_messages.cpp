@@ -4,7 +4,7 @@
 
 #include "fuzz_target.h"
 
-#include "browserlink/messages.h"
+#include "sitelogin/protocol/messages.h"
 
 namespace {
 
@@ -16,13 +16,13 @@ std::string frame_of(std::string_view body) {
 }
 
 void check_body(std::string_view body) {
-    const auto to_browser = browserlink::decode_to_browser(body);
-    const auto to_program = browserlink::decode_to_program(body);
+    const auto to_browser = sitelogin::protocol::decode_to_browser(body);
+    const auto to_program = sitelogin::protocol::decode_to_program(body);
     FUZZ_CHECK(!(to_browser && to_program));
     if (to_browser)
-        FUZZ_CHECK(browserlink::encode(*to_browser) == frame_of(body));
+        FUZZ_CHECK(sitelogin::protocol::encode(*to_browser) == frame_of(body));
     if (to_program)
-        FUZZ_CHECK(browserlink::encode(*to_program) == frame_of(body));
+        FUZZ_CHECK(sitelogin::protocol::encode(*to_program) == frame_of(body));
 }
 
 } // namespace
@@ -31,7 +31,7 @@ QICHENG_FUZZ_TARGET(browser_messages) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     check_body(bytes);
 
-    browserlink::FrameReader reader;
+    sitelogin::protocol::FrameReader reader;
     // In two pieces, as a socket may hand them over.
     reader.feed(bytes.substr(0, bytes.size() / 2));
     std::size_t taken = 0;

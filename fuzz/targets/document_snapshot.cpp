@@ -3,19 +3,21 @@
 
 #include "fuzz_target.h"
 
-#include "webpage/document_snapshot.h"
+#include "sitelogin/browser/page/document_snapshot.h"
+
+namespace page = sitelogin::page;
 
 QICHENG_FUZZ_TARGET(document_snapshot) {
     fuzz::Pieces pieces(data, size);
     const std::string type_list(pieces.next()), key(pieces.next());
-    const auto snapshot = webpage::DocumentSnapshot::from_json(pieces.rest());
+    const auto snapshot = page::DocumentSnapshot::from_json(pieces.rest());
     if (!snapshot)
         return 0;
     const std::size_t elements = snapshot->inputs().size() + snapshot->buttons().size();
     for (int skip : {0, 1, 3}) {
-        for (const std::string_view kind : {std::string_view(type_list), webpage::kTextBoxTypes, webpage::kCheckBoxTypes}) {
+        for (const std::string_view kind : {std::string_view(type_list), page::kTextBoxTypes, page::kCheckBoxTypes}) {
             int position = 0;
-            const webpage::InputElement* found = snapshot->find_input(kind, key, skip, position);
+            const page::InputElement* found = snapshot->find_input(kind, key, skip, position);
             FUZZ_CHECK((found == nullptr) == (position == -1));
             if (found) {
                 FUZZ_CHECK(position >= 1 && static_cast<std::size_t>(position) <= elements);

@@ -6,7 +6,6 @@
 // benchmarks build one around their own.
 
 #include "alerts/alert_service.h"
-#include "browserlink/browser_process.h"
 #include "common/log.h"
 #include "desktop/shutdown_warning.h"
 #include "engine/refresh_run.h"
@@ -17,6 +16,7 @@
 #include "site/hosts.h"
 #include "site/listing_refresh.h"
 #include "site/session.h"
+#include "sitelogin/program/browser_process.h"
 #include "store/plan_store.h"
 #include "store/settings.h"
 
@@ -58,7 +58,7 @@ public:
     alerts::AlertService& alerts() { return alerts_; }
     site::SiteSession& session() { return session_; }
     // The site login window's browser process.
-    browserlink::BrowserProcess& browser() { return browser_; }
+    sitelogin::program::BrowserProcess& browser() { return browser_; }
 
 private:
     void connect_parts();
@@ -72,7 +72,7 @@ private:
     http::CurlRequestRunner runner_;
     const site::SiteHosts hosts_;
     site::SiteSession session_;
-    browserlink::BrowserProcess browser_;
+    sitelogin::program::BrowserProcess browser_;
     store::PlanStore store_;
     site::ListingRefresher refresher_;
     common::Log log_;
