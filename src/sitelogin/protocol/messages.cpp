@@ -131,6 +131,14 @@ std::optional<Message> whole(Reader& reader, Message message) {
     return message;
 }
 
+// The browser's store took or dropped a cookie: the same one field either way.
+template <typename Message>
+std::optional<ToProgram> cookie_message(Reader& reader) {
+    Message message;
+    reader.cookie(message.cookie);
+    return whole<ToProgram>(reader, message);
+}
+
 } // namespace
 
 std::string encode(const ToBrowser& message) {
@@ -238,16 +246,10 @@ std::optional<ToProgram> decode_to_program(std::string_view body) {
         r.account(m.account);
         return whole<ToProgram>(r, m);
     }
-    case kCookieAdded: {
-        CookieAdded m;
-        r.cookie(m.cookie);
-        return whole<ToProgram>(r, m);
-    }
-    case kCookieRemoved: {
-        CookieRemoved m;
-        r.cookie(m.cookie);
-        return whole<ToProgram>(r, m);
-    }
+    case kCookieAdded:
+        return cookie_message<CookieAdded>(r);
+    case kCookieRemoved:
+        return cookie_message<CookieRemoved>(r);
     case kClosed: {
         Closed m;
         r.text(m.picked);
