@@ -14,6 +14,8 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 
+#include <random>
+
 namespace app {
 
 Program::Program(const std::filesystem::path& data, Seams seams)
@@ -34,7 +36,8 @@ Program::Program(const std::filesystem::path& data, Seams seams)
     });
     run_ = std::make_unique<engine::RefreshRun>(
         engine::RefreshRun::Deps{seams.clock, store_, seams.refresher ? *seams.refresher : refresher_, *window_, log_,
-                                 [this] { return desktop::read_run_timing(settings_); }, data / "run_record.txt"});
+                                 [this] { return desktop::read_run_timing(settings_); }, data / "run_record.txt",
+                                 std::random_device{}()});
     lock_ = std::make_unique<mainwin::LockController>(
         *window_, [this] { return settings_.read(store::keys::kSiteSection, store::keys::kPassword); });
     connect_parts();

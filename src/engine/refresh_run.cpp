@@ -152,7 +152,8 @@ RefreshRun::RefreshRun(Deps deps)
                   view_.tell_refused(line);
               }),
       counters_(deps.clock, deps.store, deps.view), alarm_(deps.clock, [this] { check_due(); }),
-      keep_alive_(deps.clock, [this] { keep_alive_due(); }, common::ClockAlarm::Timeline::Steady) {
+      keep_alive_(deps.clock, [this] { keep_alive_due(); }, common::ClockAlarm::Timeline::Steady),
+      random_(deps.random_seed) {
     check_soon_.setSingleShot(true);
     connect(&check_soon_, &QTimer::timeout, this, &RefreshRun::check_due);
     connect(&store_, &store::PlanStore::plans_changed, this, [this] {

@@ -87,6 +87,9 @@ public:
         std::function<RunTiming()> timing = {};
         // The file that keeps what the run has done across a restart; none when empty.
         std::filesystem::path record_file = {};
+        // Seeds the run's every random choice (the random delay). The program draws it from
+        // std::random_device; a test gives its own, so that one seed replays one run.
+        std::uint32_t random_seed = 0;
     };
 
     explicit RefreshRun(Deps deps);
@@ -208,7 +211,7 @@ private:
     std::unique_ptr<PlanFiring> firing_;
     // The latest node the firing under way is for.
     std::int64_t firing_node_ = 0;
-    std::mt19937 random_{std::random_device{}()};
+    std::mt19937 random_;
 };
 
 } // namespace engine
