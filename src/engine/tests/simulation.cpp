@@ -3,12 +3,17 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <string_view>
 
 namespace sim {
 namespace {
 
 using State = engine::RefreshRun::State;
 using Result = engine::RefreshOutcome::Result;
+
+// "08:05:00  " before each message of the log.
+constexpr std::size_t kStampLength = 10;
+constexpr std::string_view kRunFault = "内部错误：";
 
 const char* state_name(State state) {
     switch (state) {
@@ -70,6 +75,10 @@ Simulation::Simulation(std::uint64_t seed, std::uint32_t run_seed, const QString
     QObject::connect(&log_, &common::Log::line_appended, [this](const std::string& line) {
         ++events_;
         note(line.substr(0, line.size() - 2));
+        // The run found a fault of its own (a change its table does not have, a state that does
+        // not hold) and stopped: as much a failure as the ledger's refusal.
+        if (line.substr(kStampLength).starts_with(kRunFault))
+            fail("the run reported a fault of its own: " + line.substr(kStampLength, line.size() - kStampLength - 2));
     });
     QObject::connect(run_.get(), &engine::RefreshRun::nodes_handled,
                      [this](const std::string& nick, const std::vector<Ms>& nodes, RunModel::Fate fate) {
