@@ -39,7 +39,7 @@ Step make_step(Act act, Ms amount) {
 }
 
 std::string step_text(const Step& s) {
-    std::string text = "+" + duration_text(s.wait) + " ";
+    std::string text = "+" + duration_text(s.wait) + (s.amid_firing ? " or at the next firing " : " ");
     switch (s.act) {
     case Act::Pass: return text + "(time passes)";
     case Act::SetClock: return text + "clock set by " + duration_text(s.amount);
@@ -76,6 +76,10 @@ std::vector<Step> Scenario::days(int count) {
         for (int i = 0; i < acts; ++i) {
             Step step = act();
             step.wait = pick(0, 2 * kDay / acts);
+            // A firing takes seconds; acts that matter most in the middle of one are put there.
+            const bool telling = step.act == Act::Stop || step.act == Act::SetClock || step.act == Act::Suspend ||
+                                 step.act == Act::Save || step.act == Act::Delete || step.act == Act::Reorder;
+            step.amid_firing = telling && chance(30);
             steps.push_back(step);
         }
     }

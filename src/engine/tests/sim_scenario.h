@@ -37,6 +37,7 @@ enum class Act {
 
 struct Step {
     Ms wait = 0; // time that passes before the act
+    bool amid_firing = false; // the act comes as soon as a firing is under way, if one is within the wait
     Act act = Act::Pass;
     Ms amount = 0; // the clock's step, or the suspend's length
     PlanFields plan;

@@ -129,7 +129,7 @@ Simulation::~Simulation() = default;
 std::string Simulation::play(const std::vector<Step>& steps) {
     for (std::size_t i = 0; i < steps.size() && failure_.empty(); ++i) {
         at_step_ = i;
-        advance(steps[i].wait);
+        advance(steps[i].wait, steps[i].amid_firing);
         if (!failure_.empty())
             break;
         apply(steps[i]);
@@ -242,13 +242,16 @@ void Simulation::insert_raw(const PlanFields& plan) {
 // --- time ---
 
 // Lets `ms` of time pass: answers come, alarms ring, the run does what it does, and every
-// moment the model or the liveness bound names is looked at.
-void Simulation::advance(Ms ms) {
+// moment the model or the liveness bound names is looked at. With `until_firing`, it ends as
+// soon as a firing is under way.
+void Simulation::advance(Ms ms, bool until_firing) {
     const Ms end = clock_.steady_ms() + ms;
     int stuck = 0;
     settle();
     look();
     while (failure_.empty()) {
+        if (until_firing && model_.firing_open())
+            return;
         if (site_.deliver_due()) {
             settle();
             look();

@@ -68,7 +68,7 @@ private:
     void save(const PlanFields& plan);
     void insert_raw(const PlanFields& plan);
 
-    void advance(Ms ms);
+    void advance(Ms ms, bool until_firing = false);
     std::optional<Ms> next_moment(Ms end) const;
     void pass_to(Ms steady);
     void settle();
