@@ -16,8 +16,9 @@
 //   - each firing sends exactly its plan's selection (fixed-point: every ID; batch rotation: the
 //     next places as the model counts them), in order, one request at a time; a listing goes
 //     again only after its first request failed or got no answer, a second later; after 停止,
-//     only the firing under way finishes; nothing reaches the site outside a firing, and the
-//     ledger below the run never has to refuse what the run asked to send;
+//     only the firing under way finishes; nothing reaches the site outside a firing, the ledger
+//     below the run never has to refuse what the run asked to send, and the run never reports a
+//     fault of its own;
 //   - every state but Idle, Waiting and WaitingForSignIn is left within its bound, and 停止 is
 //     heard at once when no firing is under way;
 //   - each day's count in the database equals the successes the site answered that day.
