@@ -15,16 +15,31 @@ constexpr Ms kPromptly = 100;
 // The run looks no further back than a month when the clock jumps forward.
 constexpr Ms kLookBack = 30 * kDay;
 
+// The IDs as the site knows them: the pieces between commas without the blanks (half- and
+// full-width) around them; a piece left empty is no ID.
 std::vector<std::string> listings_of(const std::string& text) {
+    static const std::string blanks[] = {" ", "\u3000"};
     std::vector<std::string> out;
-    std::string piece;
-    for (const char c : text + ",") {
-        if (c != ',') {
-            piece += c;
-        } else if (!piece.empty()) {
-            out.push_back(std::move(piece));
-            piece.clear();
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        std::string piece = text.substr(from, comma - from);
+        for (bool trimmed = true; trimmed;) {
+            trimmed = false;
+            for (const std::string& blank : blanks) {
+                if (piece.starts_with(blank)) {
+                    piece.erase(0, blank.size());
+                    trimmed = true;
+                }
+                if (piece.ends_with(blank)) {
+                    piece.erase(piece.size() - blank.size());
+                    trimmed = true;
+                }
+            }
         }
+        if (!piece.empty())
+            out.push_back(std::move(piece));
+        from = comma + 1;
     }
     return out;
 }

@@ -22,7 +22,8 @@
 
 namespace sim {
 
-// The listings a firing of `plan` sends, in order. Fixed-point mode ("1"): every ID of the list.
+// The listings a firing of `plan` sends, in order, as the site knows them (no blanks around an
+// ID, no empty item between commas). Fixed-point mode ("1"): every ID of the list.
 // Batch rotation ("2"): `num` places, starting after the first place that holds `progress` (or
 // at the start when it holds none, or nothing follows it) and going on from the start of the
 // list; a place past the end of the list is the list's first ID. A found progress with nothing

@@ -113,13 +113,17 @@ std::string Scenario::times() {
     return text;
 }
 
-// IDs as the site knows them, some of them twice; now and then a plan of thousands.
+// Some IDs twice, some with blanks around them, now and then an empty item between commas or a
+// plan of thousands.
 std::string Scenario::ids(const std::string& nick) {
+    static const char* const blanks[] = {"", "", "", "", " ", "\u3000"};
     const std::string prefix = std::to_string(hash_text(nick) % 97) + "-";
     const Ms count = chance(2) ? pick(1000, 2500) : pick(0, 6);
     std::string text;
-    for (Ms i = 0; i < count; ++i)
-        text += (i ? "," : "") + prefix + std::to_string(i % (chance(10) ? 2 : 1000));
+    for (Ms i = 0; i < count; ++i) {
+        const std::string id = chance(3) ? "" : prefix + std::to_string(i % (chance(10) ? 2 : 1000));
+        text += (i ? "," : "") + (id.empty() ? id : blanks[pick(0, 5)] + id + blanks[pick(0, 5)]);
+    }
     return text;
 }
 
