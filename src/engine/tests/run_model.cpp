@@ -299,6 +299,7 @@ void RunModel::signed_out(Ms now) {
 // --- the run's claims ---
 
 void RunModel::running_shown(bool running) {
+    shown_running_ = running;
     if (running != (mode_ == Mode::On))
         fail(std::string("the run shows itself ") + (running ? "running" : "stopped") + " while it is " + mode_text(mode_));
 }
@@ -419,8 +420,12 @@ void RunModel::check(Ms now, Ms steady, bool site_idle, int sign_outs_told) {
     }
     if (sign_out_to_check_)
         check_unsent(now);
+    // A run finishing its firing after 停止 still shows itself running.
+    if (shown_running_ != (mode_ == Mode::On || mode_ == Mode::Stopping))
+        fail(std::string("the run shows itself ") + (shown_running_ ? "running" : "stopped") + " while it is " +
+             mode_text(mode_));
     if (sign_outs_told != sign_outs_)
-        fail("told of " + std::to_string(sign_outs_told) + " sign-outs, the site signed the agent out " +
+        fail("the agent was told of " + std::to_string(sign_outs_told) + " sign-outs, the site signed the agent out " +
              std::to_string(sign_outs_) + " times");
     // Free: nothing under way at the site, no firing: every node that came due is settled.
     if (mode_ == Mode::On && !firing_ && site_idle)

@@ -144,6 +144,8 @@ private:
     // is ordered by them as well.
     std::optional<std::pair<std::string, Ms>> missed_now_;
     Ms missed_now_at_ = 0;
+    // What the run last showed: running or not.
+    bool shown_running_ = false;
     bool sign_out_to_check_ = false;
     int sign_outs_ = 0;
     std::string failure_;
