@@ -156,7 +156,7 @@ void RunModel::owe(Ms first_minute, Ms last_minute, const std::string* only) {
 // --- what the simulation did ---
 
 void RunModel::start(Ms now) {
-    // While a run is active or finishing its firing the button is not there to press.
+    // While a run is active or finishing its firing the button is disabled.
     if (mode_ == Mode::On || mode_ == Mode::Stopping)
         return;
     mode_ = Mode::On;
