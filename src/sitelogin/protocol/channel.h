@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace sitelogin::protocol {
 
@@ -39,12 +39,14 @@ public:
     std::function<bool(const std::string& body)> received;
     std::function<void(End why)> ended;
 
-    // Queues a whole frame; it goes out as the event loop runs. False once the channel ended.
+    // Sends a whole frame: what the socket does not take at once goes out as the event loop
+    // runs. False once the channel ended, or when this send found the other side gone.
     bool send(const std::string& frame);
-    // Writes what is queued, waiting up to `ms` milliseconds; true when all of it went.
+    // Writes what is queued, waiting up to `ms` milliseconds in all; true when all of it went.
     bool flush(int ms);
     // Hands over at once what the other side sent and this side has not taken yet: the end of
-    // the other side's process may be told before its last messages are read.
+    // the other side's process may be told before its last messages are read. Reads until the
+    // system holds no more, and ends the channel when that is the end of the stream.
     void take_waiting();
     // Stops at once: nothing more arrives, and `ended` does not run.
     void close();
@@ -52,11 +54,20 @@ public:
 
 private:
     void read_available();
+    void write_out();
+    // Hands over the whole bodies the reader holds; false when the channel ended meanwhile.
+    bool hand_over();
     void end(End why);
 
-    QLocalSocket* socket_;
+    int fd_;
+    QSocketNotifier* readable_ = nullptr;
+    QSocketNotifier* writable_ = nullptr;
     FrameReader frames_;
+    // Frames the socket has not taken yet.
+    std::string out_;
     bool ended_ = false;
+    // A write found the other side gone; what it sent before is still read.
+    bool cannot_write_ = false;
 };
 
 } // namespace sitelogin::protocol

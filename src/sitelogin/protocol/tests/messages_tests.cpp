@@ -166,6 +166,30 @@ private Q_SLOTS:
         ::close(ends[1]);
     }
 
+    // The other side's last message, sent just before it went, is taken, also when this side
+    // finds it gone by a write before it has read that message; then the channel ends.
+    void the_last_message_before_the_other_side_went_is_taken() {
+        int ends[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        std::vector<std::string> taken;
+        std::vector<Channel::End> why;
+        Channel channel(ends[0]);
+        channel.received = [&](const std::string& body) {
+            taken.push_back(body);
+            return decode_to_program(body).has_value();
+        };
+        channel.ended = [&](Channel::End end) { why.push_back(end); };
+        const std::string last = encode(Closed{"1,"});
+        QCOMPARE(::write(ends[1], last.data(), last.size()), static_cast<ssize_t>(last.size()));
+        ::close(ends[1]);
+        QVERIFY(!channel.send(encode(Raise{})));
+        QVERIFY(taken.empty());
+        QTRY_VERIFY(!why.empty());
+        QVERIFY(why == std::vector<Channel::End>{Channel::End::OtherSideGone});
+        QCOMPARE(taken.size(), std::size_t{1});
+        QVERIFY(decode_to_program(taken[0]) == ToProgram(Closed{"1,"}));
+    }
+
     // A frame that announces more than any message is never waited for: the reader stops there.
     void an_oversized_frame_stops_the_reader() {
         FrameReader reader;
