@@ -1,16 +1,10 @@
 #include "alerts/alert_settings.h"
 
-#include "common/atomic_file.h"
+#include "common/json_file.h"
 
-#include <QByteArray>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
-
-#include <fstream>
-#include <sstream>
 
 namespace alerts {
 
@@ -32,9 +26,6 @@ constexpr std::array<Named, kChannelCount> kChannels = {{
 }};
 
 const Named& named(ChannelKind kind) { return kChannels[static_cast<std::size_t>(kind)]; }
-
-// A settings file is a few hundred bytes; anything much larger is not ours.
-constexpr std::streamsize kMaxFileBytes = 1 << 20;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 QString json_key(std::string_view name) { return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())); }
@@ -114,19 +105,12 @@ void AlertSettings::set_told(AlertKind kind, bool on) {
 }
 
 std::optional<AlertSettings> read_alert_settings(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error))
-        return error ? std::nullopt : std::optional<AlertSettings>(AlertSettings{});
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes(static_cast<std::size_t>(kMaxFileBytes) + 1, '\0');
-    in.read(bytes.data(), kMaxFileBytes + 1);
-    if (in.bad() || in.gcount() > kMaxFileBytes)
+    const common::JsonFile read = common::read_json_file(file);
+    if (read.state == common::FileState::Missing)
+        return AlertSettings{};
+    if (read.state == common::FileState::Unreadable)
         return std::nullopt;
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(bytes));
-    if (!document.isObject())
-        return std::nullopt;
-    const QJsonObject root = document.object();
+    const QJsonObject& root = read.root;
     AlertSettings settings;
     const QJsonObject channels = root.value(QStringLiteral("channels")).toObject();
     for (ChannelKind kind : kChannelKinds)
@@ -164,10 +148,7 @@ bool save_alert_settings(const std::filesystem::path& file, const AlertSettings&
         {QStringLiteral("summary_time"),
          QStringLiteral("%1:%2").arg(settings.summary_hour, 2, 10, QLatin1Char('0')).arg(settings.summary_minute, 2, 10, QLatin1Char('0'))},
     };
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    // Never wider than the owner's, whatever the file had before.
-    return common::save_file_atomically(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                        0600, 0600);
+    return common::save_json_file(file, root, QJsonDocument::Indented);
 }
 
 std::string masked(std::string_view secret) {

@@ -2,6 +2,7 @@
 
 #include "common/application.h"
 #include "common/atomic_file.h"
+#include "common/small_file.h"
 #include "desktop/run_settings.h"
 #include "store/settings_keys.h"
 
@@ -9,8 +10,6 @@
 #include <QString>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace desktop {
@@ -26,14 +25,10 @@ std::string env_text(const char* name) {
     return value ? value : "";
 }
 
-std::string file_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// An entry is a few lines; a larger file in its place is nobody's entry of ours.
+constexpr std::size_t kMaxEntryBytes = 1 << 20;
+
+std::string file_text(const std::filesystem::path& file) { return common::read_small_file(file, kMaxEntryBytes).bytes; }
 
 } // namespace
 
