@@ -1,6 +1,7 @@
 #include "alerts/alert_settings.h"
 
 #include "common/json_file.h"
+#include "common/text.h"
 
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -145,8 +146,7 @@ bool save_alert_settings(const std::filesystem::path& file, const AlertSettings&
         {QStringLiteral("channels"), channels},
         {QStringLiteral("kinds"), kinds},
         {QStringLiteral("merge_minutes"), settings.merge_minutes},
-        {QStringLiteral("summary_time"),
-         QStringLiteral("%1:%2").arg(settings.summary_hour, 2, 10, QLatin1Char('0')).arg(settings.summary_minute, 2, 10, QLatin1Char('0'))},
+        {QStringLiteral("summary_time"), q(common::hh_mm(settings.summary_hour, settings.summary_minute))},
     };
     return common::save_json_file(file, root, QJsonDocument::Indented);
 }

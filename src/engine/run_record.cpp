@@ -23,7 +23,7 @@ std::string date_text(const DayMinute& at) {
     return padded(at.year, 4) + "-" + padded(at.month, 2) + "-" + padded(at.day, 2);
 }
 
-std::string minute_text(int minute) { return padded(minute / 60, 2) + ":" + padded(minute % 60, 2); }
+std::string minute_text(int minute) { return common::hh_mm(minute / 60, minute % 60); }
 
 bool same_day(const DayMinute& a, const DayMinute& b) {
     return a.year == b.year && a.month == b.month && a.day == b.day;
