@@ -2,10 +2,13 @@
 
 #include "common/json_file.h"
 #include "common/text.h"
+#include "store/setting.h"
 
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace alerts {
 
@@ -28,24 +31,40 @@ constexpr std::array<Named, kChannelCount> kChannels = {{
 
 const Named& named(ChannelKind kind) { return kChannels[static_cast<std::size_t>(kind)]; }
 
+constexpr store::Switch kEnabled{"enabled", false};
+
 QString q(const std::string& text) { return QString::fromStdString(text); }
 QString json_key(std::string_view name) { return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())); }
 std::string s(const QJsonValue& value) { return value.toString().toStdString(); }
 
-int clamped(const QJsonValue& value, int fallback, int low, int high) {
+std::optional<bool> switch_in(const QJsonValue& value) {
+    return value.isBool() ? std::optional(value.toBool()) : std::nullopt;
+}
+
+// A fraction is cut towards zero.
+std::optional<long long> number_in(const QJsonValue& value) {
     if (!value.isDouble())
-        return fallback;
-    const double number = value.toDouble();
-    return number < low ? low : number > high ? high : static_cast<int>(number);
+        return std::nullopt;
+    // Far beyond any setting's range, and well inside what a long long holds.
+    constexpr double kLargest = 1e15;
+    return static_cast<long long>(std::clamp(value.toDouble(), -kLargest, kLargest));
+}
+
+bool read_switch(const QJsonObject& object, const store::Switch& setting) {
+    return setting.value_of(switch_in(object.value(json_key(setting.key))));
+}
+
+int read_number(const QJsonObject& object, const store::Number& setting) {
+    return setting.value_of(number_in(object.value(json_key(setting.key))));
 }
 
 QJsonObject channel_json(const ChannelSettings& channel, ChannelKind kind) {
-    QJsonObject object{{QStringLiteral("enabled"), channel.enabled}, {QStringLiteral("address"), q(channel.address)}};
+    QJsonObject object{{json_key(kEnabled.key), channel.enabled}, {QStringLiteral("address"), q(channel.address)}};
     if (kind == ChannelKind::dingtalk || kind == ChannelKind::feishu || kind == ChannelKind::email)
         object.insert(QStringLiteral("secret"), q(channel.secret));
     if (kind == ChannelKind::email) {
         object.insert(QStringLiteral("server"), q(channel.server));
-        object.insert(QStringLiteral("port"), channel.port);
+        object.insert(json_key(kMailPort.key), channel.port);
         object.insert(QStringLiteral("security"),
                       channel.security == MailSecurity::starttls ? QStringLiteral("starttls") : QStringLiteral("ssl"));
         object.insert(QStringLiteral("user"), q(channel.user));
@@ -57,11 +76,11 @@ QJsonObject channel_json(const ChannelSettings& channel, ChannelKind kind) {
 
 ChannelSettings channel_from(const QJsonObject& object) {
     ChannelSettings channel;
-    channel.enabled = object.value(QStringLiteral("enabled")).toBool();
+    channel.enabled = read_switch(object, kEnabled);
     channel.address = s(object.value(QStringLiteral("address")));
     channel.secret = s(object.value(QStringLiteral("secret")));
     channel.server = s(object.value(QStringLiteral("server")));
-    channel.port = clamped(object.value(QStringLiteral("port")), 465, 1, 65535);
+    channel.port = read_number(object, kMailPort);
     channel.security =
         object.value(QStringLiteral("security")).toString() == QLatin1String("starttls") ? MailSecurity::starttls : MailSecurity::ssl;
     channel.user = s(object.value(QStringLiteral("user")));
@@ -117,12 +136,9 @@ std::optional<AlertSettings> read_alert_settings(const std::filesystem::path& fi
     for (ChannelKind kind : kChannelKinds)
         settings.channel(kind) = channel_from(channels.value(json_key(channel_name(kind))).toObject());
     const QJsonObject kinds = root.value(QStringLiteral("kinds")).toObject();
-    for (AlertKind kind : kSwitchableKinds) {
-        const QJsonValue on = kinds.value(json_key(kind_name(kind)));
-        if (on.isBool())
-            settings.set_told(kind, on.toBool());
-    }
-    settings.merge_minutes = clamped(root.value(QStringLiteral("merge_minutes")), 30, 0, kMaxMergeMinutes);
+    for (AlertKind kind : kSwitchableKinds)
+        settings.set_told(kind, switch_in(kinds.value(json_key(kind_name(kind)))).value_or(settings.told(kind)));
+    settings.merge_minutes = read_number(root, kMergeMinutes);
     const QStringList summary = root.value(QStringLiteral("summary_time")).toString().split(QLatin1Char(':'));
     if (summary.size() == 2) {
         bool hour_ok = false, minute_ok = false;
@@ -145,7 +161,7 @@ bool save_alert_settings(const std::filesystem::path& file, const AlertSettings&
     const QJsonObject root{
         {QStringLiteral("channels"), channels},
         {QStringLiteral("kinds"), kinds},
-        {QStringLiteral("merge_minutes"), settings.merge_minutes},
+        {json_key(kMergeMinutes.key), settings.merge_minutes},
         {QStringLiteral("summary_time"), q(common::hh_mm(settings.summary_hour, settings.summary_minute))},
     };
     return common::save_json_file(file, root, QJsonDocument::Indented);

@@ -3,7 +3,7 @@
 #include "common/application.h"
 #include "common/atomic_file.h"
 #include "common/small_file.h"
-#include "desktop/run_settings.h"
+#include "store/settings.h"
 #include "store/settings_keys.h"
 
 #include <QCoreApplication>
@@ -120,7 +120,7 @@ bool AutostartEntry::apply(bool on) const {
 }
 
 bool bring_autostart_in_line(const store::SettingsFile& settings, const AutostartEntry& entry) {
-    return entry.apply(run_setting_on(settings, store::keys::kAutostart));
+    return entry.apply(settings.read(store::keys::kRunSection, store::keys::kAutostart));
 }
 
 } // namespace desktop

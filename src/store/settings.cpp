@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <charconv>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -199,6 +200,15 @@ std::optional<std::string> read_bytes(const std::filesystem::path& file) {
     return std::move(read.bytes);
 }
 
+// The whole value as a decimal number, or nothing.
+std::optional<long long> number_in(const std::string& value) {
+    long long number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size())
+        return std::nullopt;
+    return number;
+}
+
 bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 // Names the reader could not find again are refused rather than written.
@@ -289,6 +299,23 @@ bool SettingsFile::write(const std::string& section, const std::string& key, con
     }
     // It holds the site password: its owner's alone, also when it was made looser since.
     return common::save_file_atomically(file_, out, S_IRUSR | S_IWUSR, S_IRUSR | S_IWUSR);
+}
+
+bool SettingsFile::read(const std::string& section, const Switch& setting) const {
+    const std::string value = read(section, setting.key);
+    return setting.value_of(value == "1" ? std::optional(true) : value == "0" ? std::optional(false) : std::nullopt);
+}
+
+int SettingsFile::read(const std::string& section, const Number& setting) const {
+    return setting.value_of(number_in(read(section, setting.key)));
+}
+
+bool SettingsFile::write(const std::string& section, const Switch& setting, bool on) const {
+    return write(section, setting.key, on ? "1" : "0");
+}
+
+bool SettingsFile::write(const std::string& section, const Number& setting, int value) const {
+    return write(section, setting.key, std::to_string(setting.value_of(value)));
 }
 
 } // namespace store

@@ -6,7 +6,7 @@
 #include "alerts/alert_settings_window.h"
 #include "alerts/network_courier.h"
 #include "common/clock.h"
-#include "desktop/run_settings.h"
+#include "engine/run_timing.h"
 #include "http/curl_global.h"
 #include "http/network.h"
 #include "store/settings.h"
@@ -130,7 +130,7 @@ private Q_SLOTS:
         expected.summary_minute = 30;
         expected.merge_minutes = 10;
         QCOMPARE(f.saved_settings(), expected);
-        QCOMPARE(desktop::read_run_timing(f.settings), (desktop::RunTiming{0, false, 30}));
+        QCOMPARE(engine::read_run_timing(f.settings), (engine::RunTiming{0, false, 30}));
 
         f.open();
         for (const QLineEdit* edit : f.window->findChildren<QLineEdit*>()) {

@@ -5,10 +5,12 @@
 #include "engine/refresh_run.h"
 #include "engine/refresher.h"
 #include "engine/run_record.h"
+#include "engine/run_timing.h"
 #include "engine/run_view.h"
 #include "engine/send_ledger.h"
 #include "engine/selection.h"
 #include "store/plan_store.h"
+#include "store/settings.h"
 #include "testsupport/clocks.h"
 #include "testsupport/scripted_refresher.h"
 
@@ -287,6 +289,40 @@ private Q_SLOTS:
         // A name that is another plan's name plus a time does not hide that plan's node.
         fired.remember("x08:05", {2024, 4, 30, 8, 5, 0}, april);
         QVERIFY(!fired.has_fired("x", {2024, 4, 30, 8, 5, 0}));
+    }
+
+    // The run's timing as the file holds it: the defaults for what is missing or not a number,
+    // the nearest allowed value for what is out of range.
+    void run_timing_reads_what_the_file_holds_data() {
+        QTest::addColumn<QString>("keepalive");
+        QTest::addColumn<QString>("autoresume");
+        QTest::addColumn<QString>("randomdelay");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<bool>("resumes");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("missing") << QString() << QString() << QString() << 20 << true << 0;
+        QTest::newRow("set") << "45" << "0" << "12" << 45 << false << 12;
+        QTest::newRow("off") << "0" << "1" << "0" << 0 << true << 0;
+        QTest::newRow("not numbers") << "twenty" << "no" << "5s" << 20 << true << 0;
+        QTest::newRow("out of range") << "-3" << "1" << "51" << 0 << true << 50;
+        QTest::newRow("huge") << "99999999999999999999" << "1" << "99999" << 20 << true << 50;
+    }
+    void run_timing_reads_what_the_file_holds() {
+        QFETCH(QString, keepalive);
+        QFETCH(QString, autoresume);
+        QFETCH(QString, randomdelay);
+        QTemporaryDir dir;
+        const store::SettingsFile settings(std::filesystem::path(dir.path().toStdString()) / "pz.ini");
+        for (const auto& [key, value] : {std::pair{"keepalive", keepalive}, {"autoresume", autoresume}, {"randomdelay", randomdelay}})
+            if (!value.isNull())
+                QVERIFY(settings.write("运行", key, value.toStdString()));
+        const engine::RunTiming timing = engine::read_run_timing(settings);
+        QTEST(timing.keep_alive_minutes, "minutes");
+        QTEST(timing.resume_after_sign_in, "resumes");
+        QTEST(timing.random_delay_seconds, "seconds");
+        // What is written reads back as it was.
+        QVERIFY(engine::write_run_timing(settings, timing));
+        QCOMPARE(engine::read_run_timing(settings), timing);
     }
 
     void due_plan_refreshes_logs_and_counts() {
