@@ -174,6 +174,23 @@ private Q_SLOTS:
         QCOMPARE(f.saved, 0);
     }
 
+    // A certificate file that is a pipe nobody writes to is refused like any file without a
+    // certificate; reading it used to wait for a writer, and held the program with it.
+    void a_certificate_pipe_is_refused_without_waiting() {
+        Fixture f;
+        const fs::path pipe = f.root / "company-ca.pem";
+        QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+        f.check("邮件启用")->setChecked(true);
+        for (const auto& [name, text] : {std::pair{"邮件服务器", "127.0.0.1"}, {"邮件用户", "agent@example.com"},
+                                         {"邮件授权码", "auth-code"}, {"邮件收件人", "boss@example.com"}})
+            f.edit(name)->setText(QString::fromUtf8(text));
+        f.edit("邮件证书文件")->setText(QString::fromStdString(pipe.string()));
+        f.save();
+        QCOMPARE(f.boxes.texts(),
+                 QStringList{QStringLiteral("电子邮件的证书文件无法读取或其中没有证书：") + QString::fromStdString(pipe.string())});
+        QVERIFY(!fs::exists(f.alerts_file));
+    }
+
     // The test button sends what the fields hold and shows the channel's own answer; the run
     // and the window go on meanwhile.
     void test_button_shows_the_channels_answer_data() {
