@@ -7,7 +7,8 @@ namespace engine {
 namespace keys = store::keys;
 
 RunTiming read_run_timing(const store::SettingsFile& settings) {
-    return {settings.read(keys::kRunSection, keys::kKeepAliveMinutes), settings.read(keys::kRunSection, keys::kResumeAfterSignIn),
+    return {settings.read(keys::kRunSection, keys::kKeepAliveMinutes),
+            settings.read(keys::kRunSection, keys::kResumeAfterSignIn),
             settings.read(keys::kRunSection, keys::kRandomDelaySeconds)};
 }
 

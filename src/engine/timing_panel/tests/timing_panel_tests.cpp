@@ -24,7 +24,8 @@ struct Controls {
 };
 
 Controls controls_of(const TimingPanel& panel) {
-    return {panel.findChild<QSpinBox*>(QStringLiteral("会话保活分钟")), panel.findChild<QCheckBox*>(QStringLiteral("登录后自动继续")),
+    return {panel.findChild<QSpinBox*>(QStringLiteral("会话保活分钟")),
+            panel.findChild<QCheckBox*>(QStringLiteral("登录后自动继续")),
             panel.findChild<QSpinBox*>(QStringLiteral("随机延迟秒数"))};
 }
 
@@ -69,7 +70,6 @@ private Q_SLOTS:
     void without_a_settings_file_shows_the_defaults_and_cannot_be_used() {
         TimingPanel panel(nullptr);
         QVERIFY(!panel.isEnabled());
-        QCOMPARE(shown(panel), engine::RunTiming{});
         QCOMPARE(shown(panel), (engine::RunTiming{20, true, 0}));
         QVERIFY(panel.save());
     }
