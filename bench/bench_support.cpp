@@ -260,6 +260,11 @@ bool write_plans(const std::filesystem::path& file, int count, const std::string
     return true;
 }
 
+std::string hours_away() {
+    const common::LocalTime now = common::SystemClock().local_now();
+    return common::hh_mm((now.hour + 3) % 24, 0) + "," + common::hh_mm((now.hour + 4) % 24, 0);
+}
+
 void TrialClock::start_at(const common::LocalTime& start) {
     const testsupport::ShiftedClock shifted(start);
     offset_ms_ = shifted.now_ms() - common::SystemClock().now_ms();

@@ -118,6 +118,8 @@ BareLoop bare_curl_loop(sitesim::Simulator& sim, const std::vector<sitesim::Reco
 // `count` plans named "方案<n>" written to the plan database at `file` before the program
 // opens it. Every plan sends `ids` in fixed-point mode at the time nodes `times`.
 bool write_plans(const std::filesystem::path& file, int count, const std::string& ids, const std::string& times);
+// Two time nodes, three and four hours from now: nothing is due while a benchmark runs.
+std::string hours_away();
 
 // The real clock shifted so that it reads a chosen moment now; it can be moved again, which a
 // run of several trials needs. Read on the user-interface thread only, like every clock here.

@@ -12,7 +12,6 @@
 #include "bench_support.h"
 #include "desktop_program.h"
 
-#include "common/clock.h"
 #include "site-sim/simulator.h"
 #include "testsupport/x11_display.h"
 
@@ -42,16 +41,6 @@ double megabytes(long kb) { return static_cast<double>(kb) / 1024; }
 
 std::string processes(double count) {
     return bench::format("%.0f", count) + (count == 1 ? " process" : " processes");
-}
-
-// Two nodes three and four hours from now: nothing is due while the bench runs.
-std::string hours_away() {
-    const common::LocalTime now = common::SystemClock().local_now();
-    const auto node = [&](int hours) {
-        const int hour = (now.hour + hours) % 24;
-        return std::string(hour < 10 ? "0" : "") + std::to_string(hour) + ":00";
-    };
-    return node(3) + "," + node(4);
 }
 
 // When the login page told the simulator it was drawn; nullopt when it did not within a minute.
@@ -108,7 +97,7 @@ struct Round {
 Round measure_round(const QString& display, sitesim::Simulator& sim) {
     Round round;
     bench::DataFolder folder;
-    if (!folder.make(sim, 3, "10001,10002,10003", hours_away(), false)) {
+    if (!folder.make(sim, 3, "10001,10002,10003", bench::hours_away(), false)) {
         round.failure = "cannot write the data folder";
         return round;
     }

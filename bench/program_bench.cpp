@@ -12,6 +12,7 @@
 #include "desktop_program.h"
 
 #include "common/clock.h"
+#include "common/text.h"
 #include "site-sim/simulator.h"
 #include "store/plan_store.h"
 #include "store/settings.h"
@@ -36,19 +37,8 @@ void sleep_ms(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
 std::string every_minute() {
     std::string times;
     for (int minute = 0; minute < 24 * 60; ++minute)
-        times += (times.empty() ? "" : ",") + std::string(minute / 60 < 10 ? "0" : "") + std::to_string(minute / 60) + ":" +
-                 (minute % 60 < 10 ? "0" : "") + std::to_string(minute % 60);
+        times += (times.empty() ? "" : ",") + common::hh_mm(minute / 60, minute % 60);
     return times;
-}
-
-// Two nodes three and four hours from now: nothing is due while the bench runs.
-std::string hours_away() {
-    const common::LocalTime now = common::SystemClock().local_now();
-    const auto node = [&](int hours) {
-        const int hour = (now.hour + hours) % 24;
-        return std::string(hour < 10 ? "0" : "") + std::to_string(hour) + ":00";
-    };
-    return node(3) + "," + node(4);
 }
 
 // One firing of the plan of 1,000 listings, measured from outside.
@@ -197,7 +187,7 @@ int main(int argc, char* argv[]) {
     {
         bench::Checks checks;
         bench::DataFolder folder;
-        checks.require(folder.make(sim, 1000, "10001,10002,10003", hours_away(), true), "cannot write the data folder");
+        checks.require(folder.make(sim, 1000, "10001,10002,10003", bench::hours_away(), true), "cannot write the data folder");
         sim.clear_requests();
         bench::DesktopProgram program(desktop.name(), folder);
         checks.require(program.shown(), "the main window did not appear");
@@ -241,7 +231,7 @@ int main(int argc, char* argv[]) {
     {
         bench::Checks keep_alive_checks;
         bench::DataFolder checking;
-        keep_alive_checks.require(checking.make(sim, 1000, "10001,10002,10003", hours_away(), true) &&
+        keep_alive_checks.require(checking.make(sim, 1000, "10001,10002,10003", bench::hours_away(), true) &&
                                       store::SettingsFile(checking.data / "pz.ini").write("运行", "keepalive", "1"),
                                   "cannot write the data folder");
         bench::DesktopProgram checked(desktop.name(), checking);

@@ -14,6 +14,7 @@
 
 #include "app/program.h"
 #include "common/encoding.h"
+#include "common/text.h"
 #include "engine/refresher.h"
 #include "site-sim/simulator.h"
 #include "site/hosts.h"
@@ -49,8 +50,7 @@ int trial_minute(int k) { return 2 * k + 1; }
 std::string trial_times(int trials) {
     std::string times;
     for (int k = 0; k < trials; ++k)
-        times += (times.empty() ? "" : ",") + std::string("10:") + (trial_minute(k) < 10 ? "0" : "") +
-                 std::to_string(trial_minute(k));
+        times += (times.empty() ? "" : ",") + common::hh_mm(10, trial_minute(k));
     return times;
 }
 

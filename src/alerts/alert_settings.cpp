@@ -1,16 +1,14 @@
 #include "alerts/alert_settings.h"
 
-#include "common/atomic_file.h"
+#include "common/json_file.h"
+#include "common/text.h"
+#include "store/setting.h"
 
-#include <QByteArray>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
 namespace alerts {
 
@@ -33,27 +31,40 @@ constexpr std::array<Named, kChannelCount> kChannels = {{
 
 const Named& named(ChannelKind kind) { return kChannels[static_cast<std::size_t>(kind)]; }
 
-// A settings file is a few hundred bytes; anything much larger is not ours.
-constexpr std::streamsize kMaxFileBytes = 1 << 20;
+constexpr store::Switch kEnabled{"enabled", false};
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 QString json_key(std::string_view name) { return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())); }
 std::string s(const QJsonValue& value) { return value.toString().toStdString(); }
 
-int clamped(const QJsonValue& value, int fallback, int low, int high) {
+std::optional<bool> switch_in(const QJsonValue& value) {
+    return value.isBool() ? std::optional(value.toBool()) : std::nullopt;
+}
+
+// A fraction is cut towards zero.
+std::optional<long long> number_in(const QJsonValue& value) {
     if (!value.isDouble())
-        return fallback;
-    const double number = value.toDouble();
-    return number < low ? low : number > high ? high : static_cast<int>(number);
+        return std::nullopt;
+    // Far beyond any setting's range, and well inside what a long long holds.
+    constexpr double kLargest = 1e15;
+    return static_cast<long long>(std::clamp(value.toDouble(), -kLargest, kLargest));
+}
+
+bool read_switch(const QJsonObject& object, const store::Switch& setting) {
+    return setting.value_of(switch_in(object.value(json_key(setting.key))));
+}
+
+int read_number(const QJsonObject& object, const store::Number& setting) {
+    return setting.value_of(number_in(object.value(json_key(setting.key))));
 }
 
 QJsonObject channel_json(const ChannelSettings& channel, ChannelKind kind) {
-    QJsonObject object{{QStringLiteral("enabled"), channel.enabled}, {QStringLiteral("address"), q(channel.address)}};
+    QJsonObject object{{json_key(kEnabled.key), channel.enabled}, {QStringLiteral("address"), q(channel.address)}};
     if (kind == ChannelKind::dingtalk || kind == ChannelKind::feishu || kind == ChannelKind::email)
         object.insert(QStringLiteral("secret"), q(channel.secret));
     if (kind == ChannelKind::email) {
         object.insert(QStringLiteral("server"), q(channel.server));
-        object.insert(QStringLiteral("port"), channel.port);
+        object.insert(json_key(kMailPort.key), channel.port);
         object.insert(QStringLiteral("security"),
                       channel.security == MailSecurity::starttls ? QStringLiteral("starttls") : QStringLiteral("ssl"));
         object.insert(QStringLiteral("user"), q(channel.user));
@@ -65,11 +76,11 @@ QJsonObject channel_json(const ChannelSettings& channel, ChannelKind kind) {
 
 ChannelSettings channel_from(const QJsonObject& object) {
     ChannelSettings channel;
-    channel.enabled = object.value(QStringLiteral("enabled")).toBool();
+    channel.enabled = read_switch(object, kEnabled);
     channel.address = s(object.value(QStringLiteral("address")));
     channel.secret = s(object.value(QStringLiteral("secret")));
     channel.server = s(object.value(QStringLiteral("server")));
-    channel.port = clamped(object.value(QStringLiteral("port")), 465, 1, 65535);
+    channel.port = read_number(object, kMailPort);
     channel.security =
         object.value(QStringLiteral("security")).toString() == QLatin1String("starttls") ? MailSecurity::starttls : MailSecurity::ssl;
     channel.user = s(object.value(QStringLiteral("user")));
@@ -114,30 +125,20 @@ void AlertSettings::set_told(AlertKind kind, bool on) {
 }
 
 std::optional<AlertSettings> read_alert_settings(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error))
-        return error ? std::nullopt : std::optional<AlertSettings>(AlertSettings{});
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes(static_cast<std::size_t>(kMaxFileBytes) + 1, '\0');
-    in.read(bytes.data(), kMaxFileBytes + 1);
-    if (in.bad() || in.gcount() > kMaxFileBytes)
+    const common::JsonFile read = common::read_json_file(file);
+    if (read.state == common::FileState::Missing)
+        return AlertSettings{};
+    if (read.state == common::FileState::Unreadable)
         return std::nullopt;
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(bytes));
-    if (!document.isObject())
-        return std::nullopt;
-    const QJsonObject root = document.object();
+    const QJsonObject& root = read.root;
     AlertSettings settings;
     const QJsonObject channels = root.value(QStringLiteral("channels")).toObject();
     for (ChannelKind kind : kChannelKinds)
         settings.channel(kind) = channel_from(channels.value(json_key(channel_name(kind))).toObject());
     const QJsonObject kinds = root.value(QStringLiteral("kinds")).toObject();
-    for (AlertKind kind : kSwitchableKinds) {
-        const QJsonValue on = kinds.value(json_key(kind_name(kind)));
-        if (on.isBool())
-            settings.set_told(kind, on.toBool());
-    }
-    settings.merge_minutes = clamped(root.value(QStringLiteral("merge_minutes")), 30, 0, kMaxMergeMinutes);
+    for (AlertKind kind : kSwitchableKinds)
+        settings.set_told(kind, switch_in(kinds.value(json_key(kind_name(kind)))).value_or(settings.told(kind)));
+    settings.merge_minutes = read_number(root, kMergeMinutes);
     const QStringList summary = root.value(QStringLiteral("summary_time")).toString().split(QLatin1Char(':'));
     if (summary.size() == 2) {
         bool hour_ok = false, minute_ok = false;
@@ -160,14 +161,10 @@ bool save_alert_settings(const std::filesystem::path& file, const AlertSettings&
     const QJsonObject root{
         {QStringLiteral("channels"), channels},
         {QStringLiteral("kinds"), kinds},
-        {QStringLiteral("merge_minutes"), settings.merge_minutes},
-        {QStringLiteral("summary_time"),
-         QStringLiteral("%1:%2").arg(settings.summary_hour, 2, 10, QLatin1Char('0')).arg(settings.summary_minute, 2, 10, QLatin1Char('0'))},
+        {json_key(kMergeMinutes.key), settings.merge_minutes},
+        {QStringLiteral("summary_time"), q(common::hh_mm(settings.summary_hour, settings.summary_minute))},
     };
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    // Never wider than the owner's, whatever the file had before.
-    return common::save_file_atomically(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                        0600, 0600);
+    return common::save_json_file(file, root, QJsonDocument::Indented);
 }
 
 std::string masked(std::string_view secret) {

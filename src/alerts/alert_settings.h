@@ -4,6 +4,7 @@
 // the data folder, readable and writable by its owner alone, and never reach the log.
 
 #include "alerts/alert.h"
+#include "store/setting.h"
 
 #include <array>
 #include <filesystem>
@@ -28,6 +29,11 @@ bool is_robot(ChannelKind kind);
 
 enum class MailSecurity { ssl, starttls };
 
+// The settings file's numbers, with their defaults and ranges.
+inline constexpr store::Number kMailPort{"port", 465, 1, 65535};
+// Identical alerts within this many minutes go out as one; 0 merges nothing.
+inline constexpr store::Number kMergeMinutes{"merge_minutes", 30, 0, 24 * 60};
+
 struct ChannelSettings {
     bool enabled = false;
     // The robot's or the webhook's address; for Apprise its addresses, one a line.
@@ -36,7 +42,7 @@ struct ChannelSettings {
     std::string secret{};
     // E-mail only.
     std::string server{};
-    int port = 465;
+    int port = kMailPort.by_default;
     MailSecurity security = MailSecurity::ssl;
     std::string user{};
     std::string recipient{};
@@ -53,8 +59,7 @@ struct AlertSettings {
     std::array<ChannelSettings, kChannelCount> channels{};
     // Whether each kind is told, by its place in kSwitchableKinds: all but the daily summary.
     std::array<bool, kSwitchableKinds.size()> kinds_on{true, true, true, true, true, false};
-    // Identical alerts within this many minutes go out as one; 0 merges nothing.
-    int merge_minutes = 30;
+    int merge_minutes = kMergeMinutes.by_default;
     int summary_hour = 20;
     int summary_minute = 0;
 
@@ -65,8 +70,6 @@ struct AlertSettings {
     void set_told(AlertKind kind, bool on);
     bool operator==(const AlertSettings&) const = default;
 };
-
-inline constexpr int kMaxMergeMinutes = 24 * 60;
 
 // The settings file's contents. A missing file gives the defaults (no channel); a file that
 // cannot be read or understood gives nothing, so that nobody acts on settings it could not see.

@@ -4,7 +4,7 @@
 #include "alerts/certificates.h"
 #include "alerts/courier.h"
 #include "common/clock.h"
-#include "desktop/run_settings.h"
+#include "engine/timing_panel/timing_panel.h"
 #include "store/settings.h"
 #include "uikit/message_box.h"
 #include "uikit/window_placement.h"
@@ -148,7 +148,8 @@ AlertSettingsWindow::AlertSettingsWindow(QWidget* owner, AlertSettingsDeps deps)
         if (kind != ChannelKind::apprise || deps_.courier.available(kind))
             tabs->addTab(make_channel_page(kind), prefix(kind));
     tabs->addTab(make_kinds_page(), QStringLiteral("提醒内容"));
-    tabs->addTab(make_run_page(), QStringLiteral("运行"));
+    timing_ = new engine::timing_panel::TimingPanel(deps_.run_settings);
+    tabs->addTab(timing_, QStringLiteral("运行"));
 
     auto* buttons = new QDialogButtonBox;
     auto* save_button = named(buttons->addButton(QStringLiteral("保存"), QDialogButtonBox::AcceptRole),
@@ -176,7 +177,7 @@ QWidget* AlertSettingsWindow::make_channel_page(ChannelKind kind) {
     case ChannelKind::email: {
         fields.server = line_edit(QStringLiteral("邮件服务器"), QStringLiteral("例如 smtp.qq.com"));
         fields.port = named(new QSpinBox, QStringLiteral("邮件端口"));
-        fields.port->setRange(1, 65535);
+        fields.port->setRange(kMailPort.low, kMailPort.high);
         fields.security = named(new QComboBox, QStringLiteral("邮件加密"));
         fields.security->addItems({QStringLiteral("SSL"), QStringLiteral("STARTTLS")});
         fields.user = line_edit(QStringLiteral("邮件用户"), QStringLiteral("完整的邮箱地址"));
@@ -262,35 +263,10 @@ QWidget* AlertSettingsWindow::make_kinds_page() {
     summary_time_->setDisplayFormat(QStringLiteral("HH:mm"));
     form->addRow(QStringLiteral("每日汇总时间："), summary_time_);
     merge_minutes_ = named(new QSpinBox, QStringLiteral("合并分钟数"));
-    merge_minutes_->setRange(0, kMaxMergeMinutes);
+    merge_minutes_->setRange(kMergeMinutes.low, kMergeMinutes.high);
     merge_minutes_->setSuffix(QStringLiteral(" 分钟"));
     merge_minutes_->setSpecialValueText(QStringLiteral("不合并"));
     form->addRow(QStringLiteral("相同提醒合并为一条："), merge_minutes_);
-    return widget;
-}
-
-QWidget* AlertSettingsWindow::make_run_page() {
-    auto* widget = new QWidget;
-    auto* form = form_on(widget);
-    keep_alive_ = named(new QSpinBox, QStringLiteral("会话保活分钟"));
-    keep_alive_->setRange(0, desktop::kMaxKeepAliveMinutes);
-    keep_alive_->setSuffix(QStringLiteral(" 分钟"));
-    keep_alive_->setSpecialValueText(QStringLiteral("关闭"));
-    form->addRow(QStringLiteral("会话保活："), keep_alive_);
-    auto* keep_alive_note = new QLabel(QStringLiteral("刷新期间，超过这么久没有访问网站时，检查一次登录状态。"));
-    keep_alive_note->setWordWrap(true);
-    form->addRow(keep_alive_note);
-    resume_ = named(new QCheckBox(QStringLiteral("登录后自动继续")), QStringLiteral("登录后自动继续"));
-    form->addRow(resume_);
-    random_delay_ = named(new QSpinBox, QStringLiteral("随机延迟秒数"));
-    random_delay_->setRange(0, desktop::kMaxRandomDelaySeconds);
-    random_delay_->setSuffix(QStringLiteral(" 秒"));
-    random_delay_->setSpecialValueText(QStringLiteral("不延迟"));
-    form->addRow(QStringLiteral("随机延迟："), random_delay_);
-    auto* delay_note = new QLabel(QStringLiteral("每次刷新在时间节点开始后，随机等待 0 到所设秒数再发出。"));
-    delay_note->setWordWrap(true);
-    form->addRow(delay_note);
-    widget->setEnabled(deps_.run_settings != nullptr);
     return widget;
 }
 
@@ -318,10 +294,7 @@ void AlertSettingsWindow::show_settings() {
         kinds_[i]->setChecked(saved_.told(kSwitchableKinds[i]));
     summary_time_->setTime(QTime(saved_.summary_hour, saved_.summary_minute));
     merge_minutes_->setValue(saved_.merge_minutes);
-    const desktop::RunTiming timing = deps_.run_settings ? desktop::read_run_timing(*deps_.run_settings) : desktop::RunTiming{};
-    keep_alive_->setValue(timing.keep_alive_minutes);
-    resume_->setChecked(timing.resume_after_sign_in);
-    random_delay_->setValue(timing.random_delay_seconds);
+    timing_->show_saved();
     if (!read)
         uikit::post_message(this, QStringLiteral("提醒设置文件无法读取，保存后将被替换：") +
                                       QString::fromStdString(deps_.settings_file.string()));
@@ -427,9 +400,7 @@ void AlertSettingsWindow::save() {
     settings.summary_minute = summary_time_->time().minute();
     settings.merge_minutes = merge_minutes_->value();
     const bool alerts_saved = save_alert_settings(deps_.settings_file, settings);
-    const bool timing_saved =
-        !deps_.run_settings ||
-        desktop::write_run_timing(*deps_.run_settings, {keep_alive_->value(), resume_->isChecked(), random_delay_->value()});
+    const bool timing_saved = timing_->save();
     if (alerts_saved && deps_.saved)
         deps_.saved();
     if (!alerts_saved || !timing_saved) {

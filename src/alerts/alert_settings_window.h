@@ -1,9 +1,10 @@
 #pragma once
 // The window "提醒设置": the channels the agent is told through, each with its switch and a
 // button that sends a test message and shows the channel's own answer; which kinds of alert are
-// told, the merge window and the daily summary's time; and the run's timing (会话保活, 登录后自动
-// 继续, 随机延迟). A saved secret is never shown again, only that one is saved: a field left
-// empty keeps it. Modeless, so the run goes on underneath it; read afresh each time it opens.
+// told, the merge window and the daily summary's time; and, on a page the run owns, the run's
+// timing (会话保活, 登录后自动继续, 随机延迟). A saved secret is never shown again, only that one
+// is saved: a field left empty keeps it. Modeless, so the run goes on underneath it; read afresh
+// each time it opens.
 
 #include "alerts/alert_settings.h"
 
@@ -23,6 +24,7 @@ class QSpinBox;
 class QTimeEdit;
 
 namespace common { class Clock; }
+namespace engine::timing_panel { class TimingPanel; }
 namespace store { class SettingsFile; }
 
 namespace alerts {
@@ -69,7 +71,6 @@ private:
     QLayout* make_certificate_row(ChannelPage& fields);
     void choose_certificate();
     QWidget* make_kinds_page();
-    QWidget* make_run_page();
     void show_settings();
     void show_secrets(ChannelKind kind);
     // The channel as the fields hold it, saved secrets standing in for empty fields.
@@ -89,9 +90,7 @@ private:
     std::array<QCheckBox*, kSwitchableKinds.size()> kinds_{};
     QSpinBox* merge_minutes_ = nullptr;
     QTimeEdit* summary_time_ = nullptr;
-    QSpinBox* keep_alive_ = nullptr;
-    QCheckBox* resume_ = nullptr;
-    QSpinBox* random_delay_ = nullptr;
+    engine::timing_panel::TimingPanel* timing_ = nullptr;
 };
 
 } // namespace alerts

@@ -14,8 +14,6 @@ constexpr std::size_t kPlansNamed = 20;
 
 std::string quoted_plan(const std::string& plan) { return "方案「" + plan + "」"; }
 
-std::string hh_mm(const common::LocalTime& t) { return common::two_digits(t.hour) + ":" + common::two_digits(t.minute); }
-
 } // namespace
 
 Alert signed_out(const std::string& plan, int listings_left) {
@@ -30,7 +28,7 @@ Alert signed_out(const std::string& plan, int listings_left) {
 Alert resumed() { return {AlertKind::resumed, "刷新已自动继续", "账号已重新登录，刷新已自动继续。", "resumed"}; }
 
 Alert power_off_soon(const common::LocalTime& at) {
-    return {AlertKind::power_off_soon, "电脑即将关机", "定时关机：电脑将于 " + hh_mm(at) + " 关机。", {}};
+    return {AlertKind::power_off_soon, "电脑即将关机", "定时关机：电脑将于 " + common::hh_mm(at) + " 关机。", {}};
 }
 
 Alert repeated_site_message(const std::string& plan, const std::string& message, int count) {
@@ -63,7 +61,7 @@ Alert daily_summary(long long total, const std::vector<PlanSuccesses>& plans, lo
 
 std::string short_time_text(std::int64_t epoch_ms) {
     const common::LocalTime t = common::to_local(epoch_ms);
-    return std::to_string(t.month) + "月" + std::to_string(t.day) + "日 " + hh_mm(t);
+    return std::to_string(t.month) + "月" + std::to_string(t.day) + "日 " + common::hh_mm(t);
 }
 
 std::string iso_time_text(std::int64_t epoch_ms) {

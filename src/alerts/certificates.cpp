@@ -1,28 +1,16 @@
 #include "alerts/certificates.h"
 
-#include <QByteArray>
+#include "common/small_file.h"
 
-#include <fstream>
+#include <QByteArray>
 
 namespace alerts {
 
 namespace {
 
 // A bundle of every authority a system trusts is a few hundred kilobytes.
-constexpr std::streamsize kMaxFileBytes = 4 << 20;
+constexpr std::size_t kMaxFileBytes = std::size_t{4} << 20;
 constexpr std::string_view kPemStart = "-----BEGIN CERTIFICATE-----";
-
-std::optional<std::string> bytes_of(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(kMaxFileBytes) + 1, '\0');
-    in.read(bytes.data(), kMaxFileBytes + 1);
-    if (in.bad() || in.gcount() > kMaxFileBytes)
-        return std::nullopt;
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
 
 // A DER certificate is one ASN.1 SEQUENCE with a long-form length that covers the whole file.
 bool is_der_certificate(const std::string& bytes) {
@@ -41,15 +29,16 @@ bool is_der_certificate(const std::string& bytes) {
 } // namespace
 
 std::optional<std::string> read_certificates(const std::filesystem::path& file) {
-    std::optional<std::string> bytes = bytes_of(file);
-    if (!bytes)
+    common::SmallFile read = common::read_small_file(file, kMaxFileBytes);
+    if (read.state != common::FileState::Read)
         return std::nullopt;
-    if (bytes->find(kPemStart) != std::string::npos)
-        return bytes;
-    if (!is_der_certificate(*bytes))
+    const std::string& bytes = read.bytes;
+    if (bytes.find(kPemStart) != std::string::npos)
+        return std::move(read.bytes);
+    if (!is_der_certificate(bytes))
         return std::nullopt;
     std::string pem = std::string(kPemStart) + "\n";
-    const QByteArray encoded = QByteArray::fromStdString(*bytes).toBase64();
+    const QByteArray encoded = QByteArray::fromStdString(bytes).toBase64();
     for (qsizetype at = 0; at < encoded.size(); at += 64)
         pem += encoded.mid(at, 64).toStdString() + "\n";
     return pem + "-----END CERTIFICATE-----\n";

@@ -3,16 +3,12 @@
 #include "alerts/alert_center.h"
 #include "alerts/alert_settings.h"
 #include "alerts/alert_texts.h"
-#include "common/atomic_file.h"
 #include "common/clock.h"
+#include "common/json_file.h"
 #include "common/text.h"
 #include "store/plan_store.h"
 
-#include <QByteArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <fstream>
-#include <sstream>
 
 namespace alerts {
 
@@ -20,20 +16,14 @@ namespace {
 
 std::string today(const common::Clock& clock) { return common::date_text(clock.local_now()); }
 
-QJsonObject read_json(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return QJsonDocument::fromJson(QByteArray::fromStdString(bytes.str())).object();
-}
-
 } // namespace
 
 DailySummary::DailySummary(const common::Clock& clock, store::PlanStore& store, AlertCenter& center,
                            std::filesystem::path settings_file, std::filesystem::path counts_file)
     : clock_(clock), store_(store), center_(center), settings_file_(std::move(settings_file)),
       counts_file_(std::move(counts_file)), alarm_(clock, [this] { ring(); }) {
-    const QJsonObject saved = read_json(counts_file_);
+    // Counts that cannot be read start again from nothing.
+    const QJsonObject saved = common::read_json_file(counts_file_).root;
     day_ = saved.value(QStringLiteral("day")).toString().toStdString();
     failures_ = std::max<qint64>(0, saved.value(QStringLiteral("failures")).toInteger());
     missed_ = std::max<qint64>(0, saved.value(QStringLiteral("missed")).toInteger());
@@ -118,9 +108,7 @@ void DailySummary::save() {
                            {QStringLiteral("failures"), failures_},
                            {QStringLiteral("missed"), missed_},
                            {QStringLiteral("told"), QString::fromStdString(told_day_)}};
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
-    common::save_file_atomically(counts_file_, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                 0600, 0600);
+    common::save_json_file(counts_file_, root, QJsonDocument::Compact);
 }
 
 } // namespace alerts

@@ -1,20 +1,13 @@
 #include "alerts/outbox.h"
 
-#include "common/atomic_file.h"
+#include "common/json_file.h"
 
-#include <QByteArray>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-
-#include <fstream>
 
 namespace alerts {
 
 namespace {
-
-// Two hundred alerts are a few tens of kilobytes.
-constexpr std::streamsize kMaxFileBytes = 8 << 20;
 
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string s(const QJsonValue& value) { return value.toString().toStdString(); }
@@ -64,20 +57,11 @@ std::optional<WaitingAlert> alert_from(const QJsonObject& object) {
 
 std::optional<Outbox> read_outbox(const std::filesystem::path& file) {
     Outbox outbox;
-    std::error_code error;
-    if (!std::filesystem::exists(file, error) && !error)
+    const common::JsonFile read = common::read_json_file(file);
+    if (read.state == common::FileState::Missing)
         return outbox;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(kMaxFileBytes) + 1, '\0');
-    in.read(bytes.data(), kMaxFileBytes + 1);
-    if (in.bad() || in.gcount() > kMaxFileBytes)
-        return std::nullopt;
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(bytes));
-    const QJsonObject root = document.object();
-    if (!document.isObject() || !root.value(QStringLiteral("alerts")).isArray())
+    const QJsonObject& root = read.root;
+    if (read.state == common::FileState::Unreadable || !root.value(QStringLiteral("alerts")).isArray())
         return std::nullopt;
     for (const QJsonValue& item : root.value(QStringLiteral("alerts")).toArray())
         if (std::optional<WaitingAlert> waiting = alert_from(item.toObject()))
@@ -114,9 +98,7 @@ bool save_outbox(const std::filesystem::path& file, const Outbox& outbox) {
                            {QStringLiteral("next_id"), number_text(static_cast<std::int64_t>(outbox.next_id))},
                            {QStringLiteral("released_at"), released},
                            {QStringLiteral("sent_at"), sent}};
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
-    return common::save_file_atomically(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                        0600, 0600);
+    return common::save_json_file(file, root, QJsonDocument::Compact);
 }
 
 } // namespace alerts

@@ -3,16 +3,12 @@
 #include "alerts/alert_service.h"
 #include "alerts/alert_texts.h"
 #include "common/clock.h"
-#include "common/text.h"
 #include "engine/refresh_run.h"
 
 namespace app {
 namespace {
 
-std::string hh_mm(std::int64_t ms) {
-    const common::LocalTime t = common::to_local(ms);
-    return common::two_digits(t.hour) + ":" + common::two_digits(t.minute);
-}
+std::string hh_mm(std::int64_t ms) { return common::hh_mm(common::to_local(ms)); }
 
 std::string day_of(std::int64_t ms) { return common::date_text(common::to_local(ms)); }
 

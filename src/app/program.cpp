@@ -5,8 +5,8 @@
 #include "app/alert_wiring.h"
 #include "mainwin/desktop_parts.h"
 #include "desktop/notifications.h"
-#include "desktop/run_settings.h"
 #include "editor/plan_editor.h"
+#include "engine/run_timing.h"
 #include "mainwin/shutdown_timer.h"
 #include "store/settings_keys.h"
 
@@ -36,7 +36,7 @@ Program::Program(const std::filesystem::path& data, Seams seams)
     });
     run_ = std::make_unique<engine::RefreshRun>(
         engine::RefreshRun::Deps{seams.clock, store_, seams.refresher ? *seams.refresher : refresher_, *window_, log_,
-                                 [this] { return desktop::read_run_timing(settings_); }, data / "run_record.txt",
+                                 [this] { return engine::read_run_timing(settings_); }, data / "run_record.txt",
                                  std::random_device{}()});
     lock_ = std::make_unique<mainwin::LockController>(
         *window_, [this] { return settings_.read(store::keys::kSiteSection, store::keys::kPassword); });

@@ -1,5 +1,7 @@
 #include "common/clock.h"
 
+#include "common/text.h"
+
 #include <chrono>
 #include <ctime>
 
@@ -33,6 +35,8 @@ std::int64_t from_local(const LocalTime& t) {
 std::string date_text(const LocalTime& t) {
     return std::to_string(t.year) + "年" + std::to_string(t.month) + "月" + std::to_string(t.day) + "日";
 }
+
+std::string hh_mm(const LocalTime& t) { return hh_mm(t.hour, t.minute); }
 
 double thread_cpu_seconds() {
     timespec t{};

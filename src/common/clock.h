@@ -21,6 +21,8 @@ std::int64_t from_local(const LocalTime& t);
 
 // Year, "年", month, "月", day, "日", without leading zeros: 2024年3月5日.
 std::string date_text(const LocalTime& t);
+// The hour and minute of `t`: "08:05".
+std::string hh_mm(const LocalTime& t);
 
 // CPU time the calling thread has used, in seconds: what a piece of work cost, whatever the
 // thread waited for in between.

@@ -7,8 +7,7 @@ namespace common {
 
 void Log::append(const std::string& message) {
     const LocalTime t = clock_.local_now();
-    Q_EMIT line_appended(two_digits(t.hour) + ":" + two_digits(t.minute) + ":" + two_digits(t.second) + "  " + message +
-                         "\r\n");
+    Q_EMIT line_appended(hh_mm(t) + ":" + two_digits(t.second) + "  " + message + "\r\n");
 }
 
 } // namespace common

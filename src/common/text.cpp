@@ -196,4 +196,6 @@ std::string two_digits(long long value) {
     return s.size() == 1 ? "0" + s : s;
 }
 
+std::string hh_mm(long long hour, long long minute) { return two_digits(hour) + ":" + two_digits(minute); }
+
 } // namespace common

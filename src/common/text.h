@@ -48,5 +48,7 @@ std::optional<std::string> percent_decode(std::string_view text);
 
 // Decimal digits with a leading zero when the number has one digit (8 -> "08").
 std::string two_digits(long long value);
+// "08:05": the hour and the minute in two digits each, as time nodes and the log write them.
+std::string hh_mm(long long hour, long long minute);
 
 } // namespace common

@@ -2,15 +2,14 @@
 
 #include "common/application.h"
 #include "common/atomic_file.h"
-#include "desktop/run_settings.h"
+#include "common/small_file.h"
+#include "store/settings.h"
 #include "store/settings_keys.h"
 
 #include <QCoreApplication>
 #include <QString>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace desktop {
@@ -26,14 +25,10 @@ std::string env_text(const char* name) {
     return value ? value : "";
 }
 
-std::string file_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// An entry is a few lines; a larger file in its place is nobody's entry of ours.
+constexpr std::size_t kMaxEntryBytes = 1 << 20;
+
+std::string file_text(const std::filesystem::path& file) { return common::read_small_file(file, kMaxEntryBytes).bytes; }
 
 } // namespace
 
@@ -125,7 +120,7 @@ bool AutostartEntry::apply(bool on) const {
 }
 
 bool bring_autostart_in_line(const store::SettingsFile& settings, const AutostartEntry& entry) {
-    return entry.apply(run_setting_on(settings, store::keys::kAutostart));
+    return entry.apply(settings.read(store::keys::kRunSection, store::keys::kAutostart));
 }
 
 } // namespace desktop

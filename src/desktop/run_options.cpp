@@ -1,6 +1,5 @@
 #include "desktop/run_options.h"
 
-#include "desktop/run_settings.h"
 #include "store/settings.h"
 #include "store/settings_keys.h"
 #include "uikit/message_box.h"
@@ -28,21 +27,23 @@ RunOptions::RunOptions(const store::SettingsFile* settings, AutostartEntry entry
 }
 
 void RunOptions::show_settings() {
-    autostart_->setChecked(settings_ && run_setting_on(*settings_, store::keys::kAutostart));
+    autostart_->setChecked(settings_ && settings_->read(store::keys::kRunSection, store::keys::kAutostart));
     autorun_->setChecked(autorun_on());
     keep_awake_->setChecked(keep_awake_on());
 }
 
-bool RunOptions::autorun_on() const { return settings_ && run_setting_on(*settings_, store::keys::kAutorun); }
+bool RunOptions::autorun_on() const {
+    return settings_ && settings_->read(store::keys::kRunSection, store::keys::kAutorun);
+}
 
 bool RunOptions::keep_awake_on() const {
-    return settings_ && run_setting_on(*settings_, store::keys::kKeepAwake, true);
+    return settings_ && settings_->read(store::keys::kRunSection, store::keys::kKeepAwake);
 }
 
 void RunOptions::switch_autostart(bool on) {
     if (!settings_)
         return;
-    write_run_setting(*settings_, store::keys::kAutostart, on);
+    settings_->write(store::keys::kRunSection, store::keys::kAutostart, on);
     // The entry follows what the file holds now: when the setting could not be written, the
     // entry stays as it was and the check mark goes back.
     show_settings();
@@ -51,11 +52,11 @@ void RunOptions::switch_autostart(bool on) {
                                                  QString::fromStdString(entry_.file().string()));
 }
 
-void RunOptions::switch_setting(const char* key, bool on) {
+void RunOptions::switch_setting(const store::Switch& setting, bool on) {
     if (!settings_)
         return;
     // The check mark follows what the file holds now, also when it could not be written.
-    write_run_setting(*settings_, key, on);
+    settings_->write(store::keys::kRunSection, setting, on);
     show_settings();
 }
 

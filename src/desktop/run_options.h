@@ -11,7 +11,10 @@
 class QAction;
 class QWidget;
 
-namespace store { class SettingsFile; }
+namespace store {
+class SettingsFile;
+struct Switch;
+} // namespace store
 
 namespace desktop {
 
@@ -34,12 +37,12 @@ public:
     // called before a menu that holds them is shown.
     void show_settings();
     bool autorun_on() const;
-    // On unless the settings say "0"; off without a settings file.
+    // As the settings say, by default on; off without a settings file.
     bool keep_awake_on() const;
 
 private:
     void switch_autostart(bool on);
-    void switch_setting(const char* key, bool on);
+    void switch_setting(const store::Switch& setting, bool on);
 
     const store::SettingsFile* settings_;
     const AutostartEntry entry_;

@@ -46,9 +46,7 @@ GeneratedNodes generate_time_nodes(const TimeNodeBoxes& boxes) {
         if (filter == 0 || minute % filter != 0) {
             if (!text.empty())
                 text += ',';
-            text += common::two_digits(t / 60);
-            text += ':';
-            text += common::two_digits(minute);
+            text += common::hh_mm(t / 60, minute);
         }
         // A step past the largest number is past every end.
         if (__builtin_add_overflow(t, interval, &t) || t > end)

@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "engine/counters.h"
+#include "engine/run_texts.h"
 #include "engine/selection.h"
 #include "store/plan_store.h"
 
@@ -34,7 +35,7 @@ void PlanFiring::start() {
 }
 
 void PlanFiring::begin() {
-    deps_.log.append(plan_.nick + " 正在刷新");
+    deps_.log.append(run_texts::firing_begins(plan_.nick));
     send();
 }
 
@@ -50,7 +51,7 @@ void PlanFiring::answered(const RefreshOutcome& outcome) {
     switch (outcome.result) {
     case RefreshOutcome::Result::SignedOut:
         // The rest would be refused the same way; what was not sent is sent next time.
-        deps_.log.append(nick + " " + id + "  " + outcome.text);
+        deps_.log.append(run_texts::listing_answered(nick, id, outcome.text));
         return finish(Result::SignedOut);
     case RefreshOutcome::Result::Refused:
         // The ledger has told of it; nothing of the rest goes out either.
@@ -72,10 +73,10 @@ void PlanFiring::answered(const RefreshOutcome& outcome) {
     if (more)
         send();
     if (outcome.result == RefreshOutcome::Result::Succeeded) {
-        deps_.log.append(nick + " " + id + "  成功");
+        deps_.log.append(run_texts::listing_succeeded(nick, id));
         deps_.counters.count_success(nick);
     } else {
-        deps_.log.append(nick + " " + id + "  " + outcome.text);
+        deps_.log.append(run_texts::listing_answered(nick, id, outcome.text));
     }
     Q_EMIT listing_done(id, outcome);
     if (!more) {

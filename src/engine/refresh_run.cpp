@@ -2,14 +2,13 @@
 
 #include "common/log.h"
 #include "common/text.h"
-#include "engine/node_minutes.h"
 #include "engine/refresher.h"
+#include "engine/run_texts.h"
 #include "engine/run_view.h"
 #include "engine/selection.h"
 #include "store/plan_store.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace engine {
 namespace {
@@ -67,79 +66,8 @@ const char* state_name(State state) {
     return "?";
 }
 
-constexpr std::int64_t kMinuteMs = 60'000;
-// A check goes back no further than this, however long the machine slept or far the clock was
-// set forward: as far as the fired-node memory reaches. Nodes before it are told in one line.
-constexpr std::int64_t kLongestLookBackMs = 31 * 24 * 60 * kMinuteMs;
 // Reading the agent ID found no answer: not read again before this unless a new node comes due.
 constexpr std::int64_t kAgentIdReadAgainMs = kMinuteMs;
-// Nodes named in one line at most; the rest are counted.
-constexpr std::size_t kNodesNamed = 20;
-
-// 8时5分0秒: numbers without leading zeros.
-std::string run_state_time(const common::LocalTime& t) {
-    return std::to_string(t.hour) + "时" + std::to_string(t.minute) + "分" + std::to_string(t.second) + "秒";
-}
-
-// The start of the local minute `ms` lies in.
-std::int64_t minute_start(std::int64_t ms) {
-    const common::LocalTime t = common::to_local(ms);
-    return ms - (t.second * 1000LL + t.millisecond);
-}
-
-int minute_of_day(const common::LocalTime& t) { return t.hour * 60 + t.minute; }
-
-// Midnight of the local date `t` lies on, and of the next date.
-common::LocalTime date_of(const common::LocalTime& t) { return {t.year, t.month, t.day, 0, 0, 0, 0}; }
-common::LocalTime next_date(const common::LocalTime& date) {
-    // Noon, well clear of any change of clocks, normalised by the calendar.
-    return date_of(common::to_local(common::from_local({date.year, date.month, date.day + 1, 12, 0, 0, 0})));
-}
-std::int64_t at_minute(const common::LocalTime& date, int minute) {
-    return common::from_local({date.year, date.month, date.day, minute / 60, minute % 60, 0, 0});
-}
-
-// "08:05"; a node of another day than `now` carries its date: "3月4日23:59".
-std::string node_text(std::int64_t node, std::int64_t now) {
-    const common::LocalTime t = common::to_local(node);
-    const common::LocalTime today = common::to_local(now);
-    const std::string hh_mm = common::two_digits(t.hour) + ":" + common::two_digits(t.minute);
-    if (date_of(t) == date_of(today))
-        return hh_mm;
-    return std::to_string(t.month) + "月" + std::to_string(t.day) + "日" + hh_mm;
-}
-
-// "08:05,08:06", the first few of many followed by how many there are.
-std::string node_list(const std::vector<std::int64_t>& nodes, std::int64_t now) {
-    std::string list;
-    for (std::size_t i = 0; i < nodes.size() && i < kNodesNamed; ++i)
-        list += (i ? "," : "") + node_text(nodes[i], now);
-    if (nodes.size() > kNodesNamed)
-        list += "…等 " + std::to_string(nodes.size()) + " 个";
-    return list;
-}
-
-// A plan row without a name has none to show.
-std::string shown_name(const std::string& nick) { return nick.empty() ? "（无名方案）" : nick; }
-
-// The first line of a firing: why the plan fires now.
-std::string due_line(const std::string& nick, const std::vector<std::int64_t>& due, std::int64_t now) {
-    const std::int64_t this_minute = minute_start(now);
-    if (due.back() == this_minute) {
-        if (due.size() == 1)
-            return nick + " 符合时间节点";
-        const std::vector<std::int64_t> late(due.begin(), due.end() - 1);
-        return nick + " 符合时间节点（含迟到的 " + node_list(late, now) + "）";
-    }
-    const std::int64_t minutes_late = (now - due.front()) / kMinuteMs;
-    return nick + " 符合时间节点 " + node_list(due, now) + "（迟到 " + std::to_string(minutes_late) + " 分钟补发）";
-}
-
-std::string missed_line(const std::string& nick, const std::vector<std::int64_t>& missed, std::int64_t now) {
-    return nick + " 错过时间节点 " + node_list(missed, now) + "（迟到超过 30 分钟，不再刷新）";
-}
-
-bool too_late(std::int64_t node, std::int64_t now) { return now - node > kLatestCatchUpMs; }
 
 } // namespace
 
@@ -183,13 +111,13 @@ RefreshRun::~RefreshRun() {
 
 bool RefreshRun::enter(State to) {
     if (!allowed(state_, to)) {
-        halt(std::string("运行状态由 ") + state_name(state_) + " 变为 " + state_name(to) + " 不在允许之列");
+        halt(run_texts::change_refused(state_name(state_), state_name(to)));
         return false;
     }
     state_ = to;
     arrive(to);
     if (const std::optional<std::string> broken = broken_invariant()) {
-        halt(std::string("运行状态 ") + state_name(state_) + " 下" + *broken);
+        halt(run_texts::state_broken(state_name(state_), *broken));
         return false;
     }
     return true;
@@ -199,21 +127,21 @@ bool RefreshRun::enter(State to) {
 std::optional<std::string> RefreshRun::broken_invariant() const {
     const bool firing = state_ == State::Firing || state_ == State::Stopping;
     if ((firing_ != nullptr) != firing)
-        return firing ? "没有正在进行的刷新" : "仍有正在进行的刷新";
+        return firing ? run_texts::kNoFiring : run_texts::kFiringLeft;
     if (ledger_.firing_open() != firing)
-        return firing ? "安全检查没有登记这次刷新" : "安全检查仍登记着一次刷新";
+        return firing ? run_texts::kFiringNotOpen : run_texts::kFiringStillOpen;
     const bool reading = state_ == State::ReadingAgentId || state_ == State::CheckingSession || state_ == State::CheckingSignIn;
     if (ledger_.reading_agent_id() != reading)
-        return reading ? "没有在读取经纪人ID" : "仍在读取经纪人ID";
+        return reading ? run_texts::kNotReading : run_texts::kStillReading;
     if (alarm_.moment() && state_ != State::Waiting)
-        return "仍定着下一个时间节点的闹钟";
+        return run_texts::kAlarmLeft;
     return std::nullopt;
 }
 
 // A fault of the run itself: one line, and everything it holds is let go as a stop would, so
 // that 开始操作 starts afresh. Nothing that fired is forgotten.
 void RefreshRun::halt(const std::string& fault) {
-    log_.append("内部错误：" + fault + "，刷新已停止，可重新开始操作");
+    log_.append(run_texts::fault(fault));
     firing_.reset();
     ledger_.close_firing();
     ledger_.cancel();
@@ -230,7 +158,7 @@ void RefreshRun::arrive(State to) {
         deferred_.clear();
         record_.run_ended(clock_.local_now());
         view_.show_running(false);
-        view_.show_run_state("任务已经停止");
+        view_.show_run_state(run_texts::kStoppedState);
         return;
     case State::ReadingAgentId:
         alarm_.cancel();
@@ -272,8 +200,7 @@ void RefreshRun::start() {
     if (const std::optional<std::int64_t> from = std::exchange(catch_up_from_, std::nullopt);
         from && *from < first_unchecked_minute_) {
         first_unchecked_minute_ = std::max(*from, first_unchecked_minute_ - kLongestLookBackMs);
-        log_.append("程序上次在刷新中意外结束，" + node_text(first_unchecked_minute_, now) +
-                    " 以来到期的时间节点补发（迟到超过 30 分钟的不再刷新）");
+        log_.append(run_texts::catching_up(first_unchecked_minute_, now));
     }
     failed_read_.reset();
     record_.run_started(common::to_local(first_unchecked_minute_), common::to_local(now));
@@ -314,7 +241,7 @@ void RefreshRun::signed_in() {
 // A run the site's sign-out stopped goes on where it left off: the nodes that passed meanwhile
 // fire late, or are missed, as after any wait.
 void RefreshRun::resume() {
-    log_.append("已重新登录，刷新自动继续");
+    log_.append(run_texts::kResumed);
     view_.show_running(true);
     if (!enter(ledger_.knows_agent_id() ? State::Waiting : State::ReadingAgentId))
         return;
@@ -354,11 +281,11 @@ void RefreshRun::session_checked(AgentIdRead read) {
         enter(State::Waiting);
         return;
     case AgentIdRead::NoAnswer:
-        log_.append("会话检查：站点没有回应，稍后再查");
+        log_.append(run_texts::kSessionNoAnswer);
         enter(State::Waiting);
         return;
     case AgentIdRead::SignedOut:
-        log_.append("会话检查：未登录账号");
+        log_.append(run_texts::kSessionSignedOut);
         signed_out({}, 0);
         return;
     }
@@ -366,7 +293,7 @@ void RefreshRun::session_checked(AgentIdRead read) {
 
 void RefreshRun::show_status() {
     if (running())
-        view_.show_run_state("任务执行中 " + run_state_time(clock_.local_now()));
+        view_.show_run_state(run_texts::running_state(clock_.local_now()));
 }
 
 void RefreshRun::check_soon() { check_soon_.start(0); }
@@ -388,55 +315,45 @@ void RefreshRun::check_due() {
     if (state_ != State::Waiting)
         return;
     const std::int64_t now = clock_.now_ms();
-    const std::int64_t this_minute = minute_start(now);
-    // The clock was set back: what lies ahead of it now was checked already.
-    first_unchecked_minute_ = std::min(first_unchecked_minute_, this_minute);
-    if (first_unchecked_minute_ < this_minute - kLongestLookBackMs) {
-        first_unchecked_minute_ = this_minute - kLongestLookBackMs;
-        log_.append("时钟前进超过 31 天，更早的时间节点不再补发");
-    }
-    const std::int64_t from = first_unchecked_minute_;
-    std::optional<std::int64_t> next_node;
-    std::vector<DuePlan> due = due_plans(from, this_minute, next_node);
-    std::ranges::stable_sort(due, {}, [](const DuePlan& plan) { return plan.nodes.front(); });
+    const DueNodes due = due_now(now);
+    first_unchecked_minute_ = due.from;
+    if (due.passed_over)
+        log_.append(run_texts::kPassedOver);
 
     bool waiting_for_agent_id = false;
-    for (const DuePlan& plan : due) {
+    for (const DuePlan& plan : in_firing_order(due.plans)) {
         const common::Plan record = store_.load_plan_by_name(plan.nick);
         if (record.empty()) {
-            pass_over(plan, NodeFate::Unreadable,
-                      shown_name(plan.nick) + " 无法读取，时间节点 " + node_list(plan.nodes, now) + " 不刷新", now);
+            const std::vector<std::int64_t> nodes = plan.nodes();
+            pass_over(plan.nick, nodes, NodeFate::Unreadable, run_texts::unreadable(plan.nick, nodes, now), now);
             continue;
         }
-        DuePlan late{plan.nick, {}}, in_time{plan.nick, {}};
-        for (const std::int64_t node : plan.nodes)
-            (too_late(node, now) ? late : in_time).nodes.push_back(node);
-        if (in_time.nodes.empty()) {
-            pass_over(late, NodeFate::Missed, missed_line(plan.nick, late.nodes, now), now);
+        if (plan.in_time.empty()) {
+            pass_over(plan.nick, plan.missed, NodeFate::Missed, run_texts::missed(plan.nick, plan.missed, now), now);
             continue;
         }
         if (ledger_.knows_agent_id()) {
-            if (fire(record, plan.nodes, now))
+            if (fire(record, plan, now))
                 return;
             continue;
         }
         // Without the agent ID only the nodes still in time wait for it.
-        if (!late.nodes.empty())
-            pass_over(late, NodeFate::Missed, missed_line(plan.nick, late.nodes, now), now);
-        if (may_read_agent_id(in_time)) {
+        if (!plan.missed.empty())
+            pass_over(plan.nick, plan.missed, NodeFate::Missed, run_texts::missed(plan.nick, plan.missed, now), now);
+        if (may_read_agent_id(plan.nick, plan.in_time)) {
             enter(State::ReadingAgentId);
             return;
         }
-        defer(in_time);
+        defer(plan.nick, plan.in_time);
         waiting_for_agent_id = true;
     }
-    std::optional<std::int64_t> wake = next_node;
+    std::optional<std::int64_t> wake = due.next_node;
     if (waiting_for_agent_id) {
         // The nodes stay open and are looked at again when the ID may be read once more.
         const std::int64_t read_again = now + std::max<std::int64_t>(0, *failed_read_ + kAgentIdReadAgainMs - clock_.steady_ms());
         wake = wake ? std::min(*wake, read_again) : read_again;
     } else {
-        first_unchecked_minute_ = this_minute;
+        first_unchecked_minute_ = minute_start(now);
         deferred_.clear();
     }
     if (wake)
@@ -445,53 +362,21 @@ void RefreshRun::check_due() {
         alarm_.cancel();
 }
 
-// Every plan with nodes from `from` to `this_minute` that have not fired, in the store's order;
-// a name on several rows is the plan of its first row. `next_node` becomes the first node after
-// this minute of any plan.
-std::vector<RefreshRun::DuePlan> RefreshRun::due_plans(std::int64_t from, std::int64_t this_minute,
-                                                       std::optional<std::int64_t>& next_node) {
-    const common::LocalTime from_local = common::to_local(from);
-    const common::LocalTime now_local = common::to_local(this_minute);
-    const common::LocalTime today = date_of(now_local);
-    const common::LocalTime tomorrow = next_date(today);
-    std::vector<DuePlan> due;
-    std::unordered_set<std::string> seen;
-    store_.list_plan_times([&](const std::string& nick, const std::string& times) {
-        if (!seen.insert(nick).second)
-            return;
-        const NodeMinutes nodes(times);
-        if (nodes.empty())
-            return;
-        DuePlan plan{nick, {}};
-        for (common::LocalTime date = date_of(from_local);; date = next_date(date)) {
-            const bool first = date == date_of(from_local);
-            const bool last = date == today;
-            const int last_minute = last ? minute_of_day(now_local) : kMinutesPerDay - 1;
-            for (int m = nodes.next_from(first ? minute_of_day(from_local) : 0); m != -1 && m <= last_minute;
-                 m = nodes.next_from(m + 1)) {
-                const std::int64_t at = at_minute(date, m);
-                if (at >= from && at <= this_minute && !fired_.has_fired(nick, common::to_local(at)))
-                    plan.nodes.push_back(at);
-            }
-            if (last)
-                break;
-        }
-        if (!plan.nodes.empty())
-            due.push_back(std::move(plan));
-        const int later_today = nodes.next_from(minute_of_day(now_local) + 1);
-        const std::int64_t next = later_today != -1 ? at_minute(today, later_today) : at_minute(tomorrow, nodes.next_from(0));
-        next_node = next_node ? std::min(*next_node, next) : next;
-    });
-    return due;
+// What is due now from the first unchecked minute, over the plan list as the store holds it.
+DueNodes RefreshRun::due_now(std::int64_t now) {
+    std::vector<PlanTimes> plans;
+    store_.list_plan_times([&plans](const std::string& nick, const std::string& times) { plans.push_back({nick, times}); });
+    return due_nodes(plans, first_unchecked_minute_, now, fired_);
 }
 
 // Nodes that will not be sent (too late, or a plan that cannot be read): one line, and they count
 // as handled.
-void RefreshRun::pass_over(const DuePlan& due, NodeFate fate, const std::string& line, std::int64_t now) {
+void RefreshRun::pass_over(const std::string& nick, const std::vector<std::int64_t>& nodes, NodeFate fate,
+                           const std::string& line, std::int64_t now) {
     const common::LocalTime today = common::to_local(now);
-    for (const std::int64_t node : due.nodes)
-        fired_.remember(due.nick, common::to_local(node), today);
-    tell(due.nick, due.nodes, fate, line);
+    for (const std::int64_t node : nodes)
+        fired_.remember(nick, common::to_local(node), today);
+    tell(nick, nodes, fate, line);
 }
 
 void RefreshRun::tell(const std::string& nick, const std::vector<std::int64_t>& nodes, NodeFate fate,
@@ -502,29 +387,27 @@ void RefreshRun::tell(const std::string& nick, const std::vector<std::int64_t>& 
 
 // Starts the plan's firing: its nodes are marked fired now, when it really starts. False when
 // nothing is sent (an empty selection, the ledger's refusal): the caller goes on with the next.
-bool RefreshRun::fire(const common::Plan& plan, const std::vector<std::int64_t>& nodes, std::int64_t now) {
-    std::vector<std::int64_t> due, missed;
+bool RefreshRun::fire(const common::Plan& plan, const DuePlan& due, std::int64_t now) {
     std::vector<common::LocalTime> handled;
     const common::LocalTime today = common::to_local(now);
-    for (const std::int64_t node : nodes) {
+    for (const std::int64_t node : due.nodes()) {
         handled.push_back(common::to_local(node));
         fired_.remember(plan.nick, handled.back(), today);
-        (too_late(node, now) ? missed : due).push_back(node);
     }
     // Kept before anything is sent: a restart from here on never sends these nodes again.
     record_.firing_started(plan.nick, handled, common::to_local(first_unchecked_minute_), today);
-    if (!missed.empty())
-        tell(plan.nick, missed, NodeFate::Missed, missed_line(plan.nick, missed, now));
-    tell(plan.nick, due, NodeFate::Fired, due_line(plan.nick, due, now));
+    if (!due.missed.empty())
+        tell(plan.nick, due.missed, NodeFate::Missed, run_texts::missed(plan.nick, due.missed, now));
+    tell(plan.nick, due.in_time, NodeFate::Fired, run_texts::fired(plan.nick, due.in_time, now));
     std::string selection = select_ids(plan);
     if (selection.empty()) {
-        log_.append(plan.nick + " 未取到需要刷新的id");
+        log_.append(run_texts::nothing_selected(plan.nick));
         return false;
     }
     std::vector<std::string> ids = common::listing_ids(selection);
-    if (!ledger_.open_firing(plan.nick, due, ids))
+    if (!ledger_.open_firing(plan.nick, due.in_time, ids))
         return false;
-    firing_node_ = due.back();
+    firing_node_ = due.in_time.back();
     firing_ = std::make_unique<PlanFiring>(PlanFiring::Deps{clock_, ledger_, counters_, store_, log_}, plan,
                                            std::move(selection), std::move(ids), random_delay_ms(firing_node_, now));
     connect(firing_.get(), &PlanFiring::result, this, &RefreshRun::firing_ended);
@@ -548,39 +431,38 @@ std::int64_t RefreshRun::random_delay_ms(std::int64_t node, std::int64_t now) {
     return std::max<std::int64_t>(0, at - now);
 }
 
-bool RefreshRun::may_read_agent_id(const DuePlan& due) const {
+bool RefreshRun::may_read_agent_id(const std::string& nick, const std::vector<std::int64_t>& nodes) const {
     if (!failed_read_ || clock_.steady_ms() >= *failed_read_ + kAgentIdReadAgainMs)
         return true;
     // A node that came due since the read that found nothing is worth another try at once.
-    return std::ranges::any_of(due.nodes, [&](std::int64_t node) { return !deferred_.contains({due.nick, node}); });
+    return std::ranges::any_of(nodes, [&](std::int64_t node) { return !deferred_.contains({nick, node}); });
 }
 
-void RefreshRun::defer(const DuePlan& due) {
+void RefreshRun::defer(const std::string& nick, const std::vector<std::int64_t>& nodes) {
     std::vector<std::int64_t> told;
-    for (const std::int64_t node : due.nodes) {
-        if (deferred_.emplace(due.nick, node).second)
+    for (const std::int64_t node : nodes) {
+        if (deferred_.emplace(nick, node).second)
             told.push_back(node);
     }
     if (!told.empty())
-        tell(due.nick, told, NodeFate::Deferred,
-             due.nick + " 暂缓时间节点 " + node_list(told, clock_.now_ms()) + "（未取得经纪人ID，取得后补发）");
+        tell(nick, told, NodeFate::Deferred, run_texts::deferred(nick, told, clock_.now_ms()));
 }
 
 void RefreshRun::agent_id_read(AgentIdRead read) {
     switch (read) {
     case AgentIdRead::Found:
         failed_read_.reset();
-        log_.append("已读取经纪人ID");
+        log_.append(run_texts::kAgentIdRead);
         enter(State::Waiting);
         return;
     case AgentIdRead::NoAnswer:
         failed_read_ = clock_.steady_ms();
-        log_.append("未能读取经纪人ID，下次刷新前再读");
+        log_.append(run_texts::kAgentIdNotRead);
         defer_what_is_due();
         enter(State::Waiting);
         return;
     case AgentIdRead::SignedOut:
-        log_.append("读取经纪人ID：未登录账号");
+        log_.append(run_texts::kAgentIdSignedOut);
         signed_out({}, 0);
         return;
     }
@@ -588,25 +470,18 @@ void RefreshRun::agent_id_read(AgentIdRead read) {
 
 // After a read that found no agent ID: the nodes it was read for wait for the next one.
 void RefreshRun::defer_what_is_due() {
-    const std::int64_t now = clock_.now_ms();
-    const std::int64_t this_minute = minute_start(now);
-    std::optional<std::int64_t> next_node;
-    for (DuePlan& plan : due_plans(std::min(first_unchecked_minute_, this_minute), this_minute, next_node)) {
-        std::erase_if(plan.nodes, [&](std::int64_t node) { return too_late(node, now); });
-        if (!plan.nodes.empty() && !store_.load_plan_by_name(plan.nick).empty())
-            defer(plan);
-    }
+    for (const DuePlan& plan : due_now(clock_.now_ms()).plans)
+        if (!plan.in_time.empty() && !store_.load_plan_by_name(plan.nick).empty())
+            defer(plan.nick, plan.in_time);
 }
 
 // Names every node that is due now and will not be sent, with why.
 void RefreshRun::log_unsent(const std::string& reason) {
     const std::int64_t now = clock_.now_ms();
-    const std::int64_t this_minute = minute_start(now);
-    const std::int64_t from = std::max(std::min(first_unchecked_minute_, this_minute), this_minute - kLongestLookBackMs);
-    std::optional<std::int64_t> next_node;
-    for (const DuePlan& plan : due_plans(from, this_minute, next_node))
-        tell(plan.nick, plan.nodes, NodeFate::Unsent,
-             shown_name(plan.nick) + " 未刷新时间节点 " + node_list(plan.nodes, now) + "（" + reason + "）");
+    for (const DuePlan& plan : due_now(now).plans) {
+        const std::vector<std::int64_t> nodes = plan.nodes();
+        tell(plan.nick, nodes, NodeFate::Unsent, run_texts::unsent(plan.nick, nodes, now, reason));
+    }
 }
 
 void RefreshRun::firing_ended(PlanFiring::Result result) {
@@ -626,12 +501,12 @@ void RefreshRun::firing_ended(PlanFiring::Result result) {
 // the agent is told once. Unless 停止 was pressed, or the agent does not want it, the run goes on
 // by itself after a new sign-in.
 void RefreshRun::signed_out(const std::string& nick, int listings_left) {
-    log_unsent("未登录账号");
+    log_unsent(run_texts::kSignedOutReason);
     const bool goes_on = state_ != State::Stopping && timing().resume_after_sign_in;
     if (enter(goes_on ? State::WaitingForSignIn : State::Idle) && goes_on) {
         view_.show_running(false);
-        view_.show_run_state("任务已经停止");
-        log_.append("重新登录后刷新自动继续");
+        view_.show_run_state(run_texts::kStoppedState);
+        log_.append(run_texts::kGoesOnAfterSignIn);
     }
     view_.tell_signed_out();
     Q_EMIT stopped_signed_out(nick, listings_left);

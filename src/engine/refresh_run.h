@@ -7,6 +7,10 @@
 // 30 minutes late is only logged as missed. Everything is driven by the event loop: a modal
 // window, a message box or a slow site never holds the run, and nothing re-enters it.
 //
+// Which nodes are due, and which of them are late or missed, is worked out by due_nodes()
+// (due_nodes.h); every line the run writes is in run_texts.h. Here are the run's states, its
+// timers and its firings.
+//
 // The run's state is one value, changed in enter() alone, along the transitions of its table
 // (refresh_run.cpp); enter() refuses any other change, in every build, and checks what each state
 // holds (a firing exists exactly in Firing and Stopping, …). A fault found so is logged and the
@@ -20,6 +24,7 @@
 
 #include "common/clock_alarm.h"
 #include "engine/counters.h"
+#include "engine/due_nodes.h"
 #include "engine/fired_nodes.h"
 #include "engine/plan_firing.h"
 #include "engine/run_record.h"
@@ -50,9 +55,6 @@ namespace engine {
 
 class Refresher;
 class RunView;
-
-// Nodes more than this late are not sent any more.
-inline constexpr std::int64_t kLatestCatchUpMs = 30 * 60'000;
 
 class RefreshRun final : public QObject {
     Q_OBJECT
@@ -144,13 +146,6 @@ private:
     // Tests ask through it for a change the table does not have, as a fault would.
     friend struct TransitionProbe;
 
-    // A plan with nodes that are due and have not fired: their minutes (ms since the epoch),
-    // ascending.
-    struct DuePlan {
-        std::string nick;
-        std::vector<std::int64_t> nodes;
-    };
-
     // False when the change was refused, or left the run in a state that does not hold: the run
     // then stopped (Idle).
     bool enter(State to);
@@ -160,12 +155,13 @@ private:
     void check_soon();
     void clock_jumped();
     void check_due();
-    std::vector<DuePlan> due_plans(std::int64_t from, std::int64_t this_minute, std::optional<std::int64_t>& next_node);
-    bool fire(const common::Plan& plan, const std::vector<std::int64_t>& nodes, std::int64_t now);
-    void pass_over(const DuePlan& due, NodeFate fate, const std::string& line, std::int64_t now);
+    DueNodes due_now(std::int64_t now);
+    bool fire(const common::Plan& plan, const DuePlan& due, std::int64_t now);
+    void pass_over(const std::string& nick, const std::vector<std::int64_t>& nodes, NodeFate fate,
+                   const std::string& line, std::int64_t now);
     void tell(const std::string& nick, const std::vector<std::int64_t>& nodes, NodeFate fate, const std::string& line);
-    bool may_read_agent_id(const DuePlan& due) const;
-    void defer(const DuePlan& due);
+    bool may_read_agent_id(const std::string& nick, const std::vector<std::int64_t>& nodes) const;
+    void defer(const std::string& nick, const std::vector<std::int64_t>& nodes);
     void defer_what_is_due();
     void agent_id_read(AgentIdRead read);
     void session_checked(AgentIdRead read);

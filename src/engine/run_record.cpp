@@ -2,11 +2,9 @@
 
 #include "common/atomic_file.h"
 #include "common/file_aside.h"
+#include "common/small_file.h"
 #include "common/text.h"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <tuple>
 
 namespace engine {
@@ -14,7 +12,7 @@ namespace {
 
 constexpr std::string_view kHeader = "qicheng run record 1\n";
 // Far beyond what two days of any plan list writes; a larger file is not a record.
-constexpr std::uintmax_t kLargestFile = 16u << 20;
+constexpr std::size_t kLargestFile = std::size_t{16} << 20;
 
 std::string padded(int value, std::size_t digits) {
     std::string text = std::to_string(value);
@@ -25,7 +23,7 @@ std::string date_text(const DayMinute& at) {
     return padded(at.year, 4) + "-" + padded(at.month, 2) + "-" + padded(at.day, 2);
 }
 
-std::string minute_text(int minute) { return padded(minute / 60, 2) + ":" + padded(minute % 60, 2); }
+std::string minute_text(int minute) { return common::hh_mm(minute / 60, minute % 60); }
 
 bool same_day(const DayMinute& a, const DayMinute& b) {
     return a.year == b.year && a.month == b.month && a.day == b.day;
@@ -170,17 +168,11 @@ RunRecordFile::RunRecordFile(std::filesystem::path file, const common::LocalTime
     : file_(std::move(file)), log_(std::move(log)) {
     if (file_.empty())
         return;
-    std::error_code error;
-    const bool exists = std::filesystem::exists(file_, error);
-    if (!exists && !error)
+    const common::SmallFile stored = common::read_small_file(file_, kLargestFile);
+    if (stored.state == common::FileState::Missing)
         return;
-    std::optional<RunRecord> read;
-    if (const std::uintmax_t size = std::filesystem::file_size(file_, error); !error && size <= kLargestFile) {
-        std::ifstream in(file_, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.good() || in.eof())
-            read = decode_run_record(bytes);
-    }
+    const std::optional<RunRecord> read =
+        stored.state == common::FileState::Read ? decode_run_record(stored.bytes) : std::nullopt;
     if (read) {
         at_start_ = *read;
         record_ = *read;

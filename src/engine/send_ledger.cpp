@@ -1,7 +1,6 @@
 #include "engine/send_ledger.h"
 
 #include "common/clock.h"
-#include "common/text.h"
 
 namespace engine {
 namespace {
@@ -11,7 +10,6 @@ constexpr std::int64_t kDayMs = 24LL * 60 * 60'000;
 
 int date_of(const common::LocalTime& t) { return t.year * 10000 + t.month * 100 + t.day; }
 
-std::string hh_mm(const common::LocalTime& t) { return common::two_digits(t.hour) + ":" + common::two_digits(t.minute); }
 
 } // namespace
 
@@ -43,7 +41,7 @@ bool SendLedger::open_firing(const std::string& nick, const std::vector<std::int
     for (const std::int64_t node : nodes) {
         const common::LocalTime at = common::to_local(node);
         if (fired_.contains(key_of(nick, at))) {
-            refuse(nick + " " + hh_mm(at) + " 今天已经刷新过");
+            refuse(nick + " " + common::hh_mm(at) + " 今天已经刷新过");
             return false;
         }
     }

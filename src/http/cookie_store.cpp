@@ -2,6 +2,7 @@
 
 #include "common/application.h"
 #include "common/atomic_file.h"
+#include "common/small_file.h"
 #include "http/curl_global.h"
 #include "http/set_cookie.h"
 #include "http/url_parts.h"
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <optional>
 #include <sys/stat.h>
 
@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
 constexpr std::string_view kFileHeader = "# Netscape HTTP Cookie File\n";
+// A jar is a few kilobytes for the sites one agent uses; far beyond that is no jar of ours.
+constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
 
 bool fits_in_a_field(std::string_view text) {
     return text.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos;
@@ -231,10 +233,13 @@ CookieStore::~CookieStore() {
 void* CookieStore::share() const { return impl_->share; }
 
 void CookieStore::load() {
-    std::ifstream in(impl_->file, std::ios::binary);
-    for (std::string line; in && std::getline(in, line);) {
+    const common::SmallFile jar = common::read_small_file(impl_->file, kMaxFileBytes);
+    for (std::string_view rest = jar.bytes; !rest.empty();) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
         if (line.ends_with('\r'))
-            line.pop_back();
+            line.remove_suffix(1);
         // Comments start with "#", but a HttpOnly cookie's line does too.
         if (line.empty() || (line.starts_with('#') && !line.starts_with(kHttpOnlyPrefix)))
             continue;

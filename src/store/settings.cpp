@@ -2,11 +2,12 @@
 
 #include "common/atomic_file.h"
 #include "common/encoding.h"
+#include "common/small_file.h"
 
 #include <QString>
 
 #include <cerrno>
-#include <fcntl.h>
+#include <charconv>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -189,30 +190,23 @@ std::string cut_to_gbk_bytes(const std::string& utf8, std::size_t limit) {
     return common::from_gbk(std::string_view(gbk).substr(0, i));
 }
 
-// Plain system calls: the standard streams throw on a read error, such as a folder in place.
+// A settings file is a few kilobytes; a larger one is nothing the program or a person wrote.
+constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
+
 std::optional<std::string> read_bytes(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    common::SmallFile read = common::read_small_file(file, kMaxFileBytes);
+    if (read.state != common::FileState::Read)
         return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> bytes;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        bytes.emplace();
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                bytes->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
-                bytes.reset();
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return bytes;
+    return std::move(read.bytes);
+}
+
+// The whole value as a decimal number, or nothing.
+std::optional<long long> number_in(const std::string& value) {
+    long long number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size())
+        return std::nullopt;
+    return number;
 }
 
 bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
@@ -305,6 +299,23 @@ bool SettingsFile::write(const std::string& section, const std::string& key, con
     }
     // It holds the site password: its owner's alone, also when it was made looser since.
     return common::save_file_atomically(file_, out, S_IRUSR | S_IWUSR, S_IRUSR | S_IWUSR);
+}
+
+bool SettingsFile::read(const std::string& section, const Switch& setting) const {
+    const std::string value = read(section, setting.key);
+    return setting.value_of(value == "1" ? std::optional(true) : value == "0" ? std::optional(false) : std::nullopt);
+}
+
+int SettingsFile::read(const std::string& section, const Number& setting) const {
+    return setting.value_of(number_in(read(section, setting.key)));
+}
+
+bool SettingsFile::write(const std::string& section, const Switch& setting, bool on) const {
+    return write(section, setting.key, on ? "1" : "0");
+}
+
+bool SettingsFile::write(const std::string& section, const Number& setting, int value) const {
+    return write(section, setting.key, std::to_string(setting.value_of(value)));
 }
 
 } // namespace store

@@ -3,6 +3,8 @@
 // and write opens the file anew; a write replaces the file atomically. It holds the site
 // password, so a write leaves it readable and writable by its owner alone (0600).
 
+#include "store/setting.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,6 +20,15 @@ public:
     // Creates or replaces the key's line, creating the file and the section when missing.
     // False when the file could not be written; callers pass over a failure silently.
     bool write(const std::string& section, const std::string& key, const std::string& value) const;
+
+    // A switch: "1" on, "0" off, anything else its default.
+    bool read(const std::string& section, const Switch& setting) const;
+    // A number: the whole value in decimal digits, with an optional "-".
+    int read(const std::string& section, const Number& setting) const;
+    // "1" or "0".
+    bool write(const std::string& section, const Switch& setting, bool on) const;
+    // The nearest value in the setting's range.
+    bool write(const std::string& section, const Number& setting, int value) const;
 
     const std::filesystem::path& path() const { return file_; }
 

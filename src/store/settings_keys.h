@@ -1,6 +1,8 @@
 #pragma once
-// Every section and key of the settings file data/pz.ini, named once. The values themselves
-// are read and written through SettingsFile.
+// Every section and key of the settings file data/pz.ini, named once, the switches and numbers
+// with their defaults. The values themselves are read and written through SettingsFile.
+
+#include "store/setting.h"
 
 namespace store::keys {
 
@@ -14,16 +16,17 @@ inline constexpr const char* kPassword = "pass";
 inline constexpr const char* kPortalHost = "portal";
 inline constexpr const char* kBackofficeHost = "backoffice";
 
-// The unattended day: "1" switches each on, "0" off; missing or any other value leaves each as
-// it is by default: autostart and autorun off, keepawake on.
+// The unattended day: "1" switches each on, "0" off.
 inline constexpr const char* kRunSection = "运行";
-inline constexpr const char* kAutostart = "autostart"; // start with the desktop session
-inline constexpr const char* kAutorun = "autorun";     // start the run once the plan list is loaded
-inline constexpr const char* kKeepAwake = "keepawake"; // no idle sleep while a run is active
-// The run's timing, in the same section, each a decimal number ("1"/"0" for the switch); a value
-// that is missing or not a number is the default.
-inline constexpr const char* kKeepAliveMinutes = "keepalive";     // sign-in check after this many quiet minutes; 0 off
-inline constexpr const char* kResumeAfterSignIn = "autoresume";   // a run stopped by a sign-out goes on after a sign-in
-inline constexpr const char* kRandomDelaySeconds = "randomdelay"; // each firing waits up to this long
+inline constexpr Switch kAutostart{"autostart", false}; // start with the desktop session
+inline constexpr Switch kAutorun{"autorun", false};     // start the run once the plan list is loaded
+inline constexpr Switch kKeepAwake{"keepawake", true};  // no idle sleep while a run is active
+// The run's timing, in the same section, each a decimal number ("1"/"0" for the switch).
+// Sign-in check after this many quiet minutes; 0 off.
+inline constexpr Number kKeepAliveMinutes{"keepalive", 20, 0, 600};
+// A run stopped by a sign-out goes on after a sign-in.
+inline constexpr Switch kResumeAfterSignIn{"autoresume", true};
+// Each firing waits up to this many seconds.
+inline constexpr Number kRandomDelaySeconds{"randomdelay", 0, 0, 50};
 
 } // namespace store::keys

@@ -6,7 +6,7 @@
 #include "alerts/alert_settings_window.h"
 #include "alerts/network_courier.h"
 #include "common/clock.h"
-#include "desktop/run_settings.h"
+#include "engine/run_timing.h"
 #include "http/curl_global.h"
 #include "http/network.h"
 #include "store/settings.h"
@@ -130,7 +130,7 @@ private Q_SLOTS:
         expected.summary_minute = 30;
         expected.merge_minutes = 10;
         QCOMPARE(f.saved_settings(), expected);
-        QCOMPARE(desktop::read_run_timing(f.settings), (desktop::RunTiming{0, false, 30}));
+        QCOMPARE(engine::read_run_timing(f.settings), (engine::RunTiming{0, false, 30}));
 
         f.open();
         for (const QLineEdit* edit : f.window->findChildren<QLineEdit*>()) {
@@ -172,6 +172,23 @@ private Q_SLOTS:
         QVERIFY(f.window && f.window->isVisible());
         QVERIFY(!fs::exists(f.alerts_file));
         QCOMPARE(f.saved, 0);
+    }
+
+    // A certificate file that is a pipe nobody writes to is refused like any file without a
+    // certificate; reading it used to wait for a writer, and held the program with it.
+    void a_certificate_pipe_is_refused_without_waiting() {
+        Fixture f;
+        const fs::path pipe = f.root / "company-ca.pem";
+        QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+        f.check("邮件启用")->setChecked(true);
+        for (const auto& [name, text] : {std::pair{"邮件服务器", "127.0.0.1"}, {"邮件用户", "agent@example.com"},
+                                         {"邮件授权码", "auth-code"}, {"邮件收件人", "boss@example.com"}})
+            f.edit(name)->setText(QString::fromUtf8(text));
+        f.edit("邮件证书文件")->setText(QString::fromStdString(pipe.string()));
+        f.save();
+        QCOMPARE(f.boxes.texts(),
+                 QStringList{QStringLiteral("电子邮件的证书文件无法读取或其中没有证书：") + QString::fromStdString(pipe.string())});
+        QVERIFY(!fs::exists(f.alerts_file));
     }
 
     // The test button sends what the fields hold and shows the channel's own answer; the run

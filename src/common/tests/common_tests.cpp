@@ -1,11 +1,14 @@
 #include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/encoding.h"
+#include "common/json_file.h"
 #include "common/paths.h"
+#include "common/small_file.h"
 #include "common/text.h"
 #include "common/wait.h"
 #include "common/clock_alarm.h"
 #include "testsupport/clocks.h"
+#include "testsupport/ordinary_user_files.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -17,6 +20,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 
@@ -281,6 +285,76 @@ private Q_SLOTS:
         QCOMPARE(mode(data / "own.txt"), mode_t(0600));
         QCOMPARE(mode(root / "elsewhere.txt"), mode_t(0644));
         QVERIFY(make_owner_only(data).empty());
+    }
+
+    // A small file is read whole, or it is told apart why not: nothing there, or something that
+    // cannot be taken as the file. Nothing in the file's place makes a read wait.
+    void small_files_are_read_whole_or_not_at_all_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QByteArray>("bytes");
+        const auto read = static_cast<int>(FileState::Read), missing = static_cast<int>(FileState::Missing),
+                   unreadable = static_cast<int>(FileState::Unreadable);
+        QTest::newRow("a file") << "file" << read << QByteArray("0123456789");
+        QTest::newRow("empty") << "empty" << read << QByteArray();
+        QTest::newRow("a link to a file") << "link" << read << QByteArray("0123456789");
+        QTest::newRow("missing") << "missing" << missing << QByteArray();
+        QTest::newRow("in a missing folder") << "missing folder" << missing << QByteArray();
+        QTest::newRow("below a file") << "below a file" << missing << QByteArray();
+        QTest::newRow("a byte over the limit") << "too large" << unreadable << QByteArray();
+        QTest::newRow("a folder") << "folder" << unreadable << QByteArray();
+        QTest::newRow("a pipe nobody writes to") << "pipe" << unreadable << QByteArray();
+        QTest::newRow("no permission") << "no permission" << unreadable << QByteArray();
+    }
+    void small_files_are_read_whole_or_not_at_all() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const std::filesystem::path folder = dir.path().toStdString();
+        const std::filesystem::path ten = folder / "ten", eleven = folder / "eleven";
+        std::ofstream(ten, std::ios::binary) << "0123456789";
+        std::ofstream(eleven, std::ios::binary) << "0123456789A";
+        std::ofstream(folder / "empty", std::ios::binary).flush();
+        std::filesystem::create_symlink(ten, folder / "link");
+        std::filesystem::create_directory(folder / "folder");
+        QCOMPARE(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+        const std::map<QString, std::filesystem::path> paths{
+            {QStringLiteral("file"), ten},
+            {QStringLiteral("empty"), folder / "empty"},
+            {QStringLiteral("link"), folder / "link"},
+            {QStringLiteral("missing"), folder / "missing"},
+            {QStringLiteral("missing folder"), folder / "missing" / "file"},
+            {QStringLiteral("below a file"), ten / "file"},
+            {QStringLiteral("too large"), eleven},
+            {QStringLiteral("folder"), folder / "folder"},
+            {QStringLiteral("pipe"), folder / "pipe"},
+            {QStringLiteral("no permission"), ten},
+        };
+        ::chmod(ten.c_str(), kind == QStringLiteral("no permission") ? 0200 : 0600);
+        const testsupport::OrdinaryUserFiles as_a_user(folder);
+        const SmallFile got = read_small_file(paths.at(kind), 10);
+        QTEST(static_cast<int>(got.state), "state");
+        QTEST(QByteArray::fromStdString(got.bytes), "bytes");
+    }
+
+    // The program's JSON files: one object each, anything else as unreadable as a file that
+    // cannot be opened; saved for their owner's eyes alone.
+    void json_files_hold_one_object() {
+        QTemporaryDir dir;
+        const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "a.json";
+        QCOMPARE(read_json_file(file).state, FileState::Missing);
+        const QJsonObject root{{QStringLiteral("merge_minutes"), 10}};
+        QVERIFY(save_json_file(file, root, QJsonDocument::Compact));
+        struct stat st {};
+        QCOMPARE(::stat(file.c_str(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        const JsonFile read = read_json_file(file);
+        QCOMPARE(read.state, FileState::Read);
+        QCOMPARE(read.root, root);
+        for (const char* text : {"[1,2]", "{ not json", ""}) {
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+            QCOMPARE(read_json_file(file).state, FileState::Unreadable);
+            QVERIFY(read_json_file(file).root.isEmpty());
+        }
     }
 
     void paced_wait_keeps_timers_running() {

@@ -5,7 +5,6 @@
 #include "desktop/autostart.h"
 #include "desktop/notifications.h"
 #include "desktop/run_options.h"
-#include "desktop/run_settings.h"
 #include "desktop/shutdown_warning.h"
 #include "store/settings.h"
 #include "testsupport/ordinary_user_files.h"
@@ -311,40 +310,6 @@ private Q_SLOTS:
         // Without a settings file the switches cannot be used.
         desktop::RunOptions without(nullptr, entry, nullptr);
         QVERIFY(!find_action(without, "开机自动启动")->isEnabled() && !find_action(without, "启动后自动开始刷新")->isEnabled());
-    }
-
-    // The run's timing as the file holds it: the defaults for what is missing or not a number,
-    // the nearest allowed value for what is out of range.
-    void run_timing_reads_what_the_file_holds_data() {
-        QTest::addColumn<QString>("keepalive");
-        QTest::addColumn<QString>("autoresume");
-        QTest::addColumn<QString>("randomdelay");
-        QTest::addColumn<int>("minutes");
-        QTest::addColumn<bool>("resumes");
-        QTest::addColumn<int>("seconds");
-        QTest::newRow("missing") << QString() << QString() << QString() << 20 << true << 0;
-        QTest::newRow("set") << "45" << "0" << "12" << 45 << false << 12;
-        QTest::newRow("off") << "0" << "1" << "0" << 0 << true << 0;
-        QTest::newRow("not numbers") << "twenty" << "no" << "5s" << 20 << true << 0;
-        QTest::newRow("out of range") << "-3" << "1" << "51" << 0 << true << 50;
-        QTest::newRow("huge") << "99999999999999999999" << "1" << "99999" << 20 << true << 50;
-    }
-    void run_timing_reads_what_the_file_holds() {
-        QFETCH(QString, keepalive);
-        QFETCH(QString, autoresume);
-        QFETCH(QString, randomdelay);
-        QTemporaryDir dir;
-        const store::SettingsFile settings(fs::path(dir.path().toStdString()) / "pz.ini");
-        for (const auto& [key, value] : {std::pair{"keepalive", keepalive}, {"autoresume", autoresume}, {"randomdelay", randomdelay}})
-            if (!value.isNull())
-                QVERIFY(settings.write("运行", key, value.toStdString()));
-        const desktop::RunTiming timing = desktop::read_run_timing(settings);
-        QTEST(timing.keep_alive_minutes, "minutes");
-        QTEST(timing.resume_after_sign_in, "resumes");
-        QTEST(timing.random_delay_seconds, "seconds");
-        // What is written reads back as it was.
-        QVERIFY(desktop::write_run_timing(settings, timing));
-        QCOMPARE(desktop::read_run_timing(settings), timing);
     }
 
     void a_folder_that_cannot_be_written_loses_nothing_data() {

@@ -1,14 +1,18 @@
 #include "common/clock.h"
 #include "common/log.h"
+#include "common/text.h"
+#include "engine/due_nodes.h"
 #include "engine/fired_nodes.h"
 #include "engine/node_minutes.h"
 #include "engine/refresh_run.h"
 #include "engine/refresher.h"
 #include "engine/run_record.h"
+#include "engine/run_timing.h"
 #include "engine/run_view.h"
 #include "engine/send_ledger.h"
 #include "engine/selection.h"
 #include "store/plan_store.h"
+#include "store/settings.h"
 #include "testsupport/clocks.h"
 #include "testsupport/scripted_refresher.h"
 
@@ -16,6 +20,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -160,6 +165,47 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
 // What a day's total and a plan's count read.
 long long total_on(store::PlanStore& store, const std::string& day) { return store.read_today_total(day); }
 
+
+// A moment of 2024 written "6/5 08:05" or "6/5 08:05:30", in the machine's local time; months
+// without a change of clocks in most places.
+std::int64_t moment(const QString& text) {
+    int month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(text.toUtf8().constData(), "%d/%d %d:%d:%d", &month, &day, &hour, &minute, &second) < 4)
+        qFatal("not a moment: %s", qPrintable(text));
+    return common::from_local({2024, month, day, hour, minute, second, 0});
+}
+
+std::string moment_text(std::int64_t ms) {
+    const LocalTime t = common::to_local(ms);
+    return std::to_string(t.month) + "/" + std::to_string(t.day) + " " + common::hh_mm(t);
+}
+
+// "6/5 08:00,6/5 08:05"; many as "first…last (count)".
+std::string moments_text(const std::vector<std::int64_t>& nodes) {
+    if (nodes.size() > 3)
+        return moment_text(nodes.front()) + "…" + moment_text(nodes.back()) + " (" + std::to_string(nodes.size()) + ")";
+    std::string text;
+    for (const std::int64_t node : nodes)
+        text += (text.empty() ? "" : ",") + moment_text(node);
+    return text;
+}
+
+// What a check found, in one line: each due plan in the plan list's order, the order they fire
+// in, the first minute the check covered and the next node.
+std::string due_text(const engine::DueNodes& due) {
+    std::string plans, order;
+    for (const engine::DuePlan& plan : due.plans) {
+        plans += (plans.empty() ? "" : "; ") + plan.nick;
+        if (!plan.missed.empty())
+            plans += " missed " + moments_text(plan.missed);
+        if (!plan.in_time.empty())
+            plans += " due " + moments_text(plan.in_time);
+    }
+    for (const engine::DuePlan& plan : engine::in_firing_order(due.plans))
+        order += (order.empty() ? "" : ",") + plan.nick;
+    return (plans.empty() ? "nothing due" : plans + " | order " + order) + " | from " + moment_text(due.from) +
+           (due.passed_over ? " passed over" : "") + " | next " + (due.next_node ? moment_text(*due.next_node) : "none");
+}
 } // namespace
 
 class EngineTests : public QObject {
@@ -287,6 +333,97 @@ private Q_SLOTS:
         // A name that is another plan's name plus a time does not hide that plan's node.
         fired.remember("x08:05", {2024, 4, 30, 8, 5, 0}, april);
         QVERIFY(!fired.has_fired("x", {2024, 4, 30, 8, 5, 0}));
+    }
+
+    // Which plans are due between the first unchecked minute and now, and what lateness makes of
+    // each node. Plans are "name=times" rows in the plan list's order, fired nodes "name M/D HH:MM",
+    // each separated by ";".
+    void due_nodes_data() {
+        QTest::addColumn<QString>("plans");
+        QTest::addColumn<QString>("fired");
+        QTest::addColumn<QString>("first_unchecked");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QString>("due");
+        QTest::newRow("same minute") << "早班=08:05,09:00" << "" << "6/5 08:05" << "6/5 08:05:30"
+                                     << "早班 due 6/5 08:05 | order 早班 | from 6/5 08:05 | next 6/5 09:00";
+        QTest::newRow("late within 30 minutes, to the second")
+            << "早班=08:04,08:05,08:30" << "" << "6/5 08:00" << "6/5 08:35"
+            << "早班 missed 6/5 08:04 due 6/5 08:05,6/5 08:30 | order 早班 | from 6/5 08:00 | next 6/6 08:04";
+        QTest::newRow("more than 30 minutes late") << "早班=07:00" << "" << "6/5 06:00" << "6/5 08:00"
+                                                   << "早班 missed 6/5 07:00 | order 早班 | from 6/5 06:00 | next 6/6 07:00";
+        QTest::newRow("fired nodes are not due again")
+            << "早班=08:00,08:05" << "早班 6/5 08:00" << "6/5 07:00" << "6/5 08:10"
+            << "早班 due 6/5 08:05 | order 早班 | from 6/5 07:00 | next 6/6 08:00";
+        QTest::newRow("across midnight") << "夜班=23:59,00:00" << "" << "6/5 23:58" << "6/6 00:01"
+                                         << "夜班 due 6/5 23:59,6/6 00:00 | order 夜班 | from 6/5 23:58 | next 6/6 23:59";
+        QTest::newRow("clock set back within the day")
+            << "早班=07:59,08:00,09:00" << "" << "6/5 10:00" << "6/5 08:00:20"
+            << "早班 due 6/5 08:00 | order 早班 | from 6/5 08:00 | next 6/5 09:00";
+        QTest::newRow("clock set back across days")
+            << "早班=08:00;晚班=08:00" << "早班 6/4 08:00" << "6/6 10:00" << "6/4 08:00:30"
+            << "晚班 due 6/4 08:00 | order 晚班 | from 6/4 08:00 | next 6/5 08:00";
+        QTest::newRow("forward jump past the look-back limit")
+            << "早班=08:00" << "" << "6/1 08:00" << "7/20 08:00:30"
+            << "早班 missed 6/19 08:00…7/19 08:00 (31) due 7/20 08:00 | order 早班 | from 6/19 08:00 passed over | next 7/21 08:00";
+        QTest::newRow("plans without nodes") << "空=;松=8:05 18:5;早班=08:05" << "" << "6/5 08:00"
+                                             << "6/5 08:05" << "早班 due 6/5 08:05 | order 早班 | from 6/5 08:00 | next 6/6 08:05";
+        QTest::newRow("no plan has a node") << "空=" << "" << "6/5 08:00" << "6/5 08:05"
+                                            << "nothing due | from 6/5 08:00 | next none";
+        QTest::newRow("a name on two rows is its first row's plan")
+            << "早班=08:05;早班=08:00,09:00" << "" << "6/5 08:00" << "6/5 08:05"
+            << "早班 due 6/5 08:05 | order 早班 | from 6/5 08:00 | next 6/6 08:05";
+        QTest::newRow("earliest node first, then the plan list's order")
+            << "乙=08:05;甲=08:00;丙=08:00" << "" << "6/5 07:59" << "6/5 08:06"
+            << "乙 due 6/5 08:05; 甲 due 6/5 08:00; 丙 due 6/5 08:00 | order 甲,丙,乙 | from 6/5 07:59 | next 6/6 08:00";
+    }
+    void due_nodes() {
+        QFETCH(QString, plans);
+        QFETCH(QString, fired);
+        QFETCH(QString, first_unchecked);
+        QFETCH(QString, now);
+        std::vector<engine::PlanTimes> rows;
+        for (const QString& row : plans.split(u';', Qt::SkipEmptyParts))
+            rows.push_back({row.section(u'=', 0, 0).toStdString(), row.section(u'=', 1).toStdString()});
+        engine::FiredNodes memory;
+        for (const QString& node : fired.split(u';', Qt::SkipEmptyParts))
+            memory.remember(node.section(u' ', 0, 0).toStdString(), common::to_local(moment(node.section(u' ', 1))),
+                            common::to_local(moment(now)));
+        const engine::DueNodes due = engine::due_nodes(rows, moment(first_unchecked), moment(now), memory);
+        QTEST(QString::fromStdString(due_text(due)), "due");
+    }
+
+    // The run's timing as the file holds it: the defaults for what is missing or not a number,
+    // the nearest allowed value for what is out of range.
+    void run_timing_reads_what_the_file_holds_data() {
+        QTest::addColumn<QString>("keepalive");
+        QTest::addColumn<QString>("autoresume");
+        QTest::addColumn<QString>("randomdelay");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<bool>("resumes");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("missing") << QString() << QString() << QString() << 20 << true << 0;
+        QTest::newRow("set") << "45" << "0" << "12" << 45 << false << 12;
+        QTest::newRow("off") << "0" << "1" << "0" << 0 << true << 0;
+        QTest::newRow("not numbers") << "twenty" << "no" << "5s" << 20 << true << 0;
+        QTest::newRow("out of range") << "-3" << "1" << "51" << 0 << true << 50;
+        QTest::newRow("huge") << "99999999999999999999" << "1" << "99999" << 20 << true << 50;
+    }
+    void run_timing_reads_what_the_file_holds() {
+        QFETCH(QString, keepalive);
+        QFETCH(QString, autoresume);
+        QFETCH(QString, randomdelay);
+        QTemporaryDir dir;
+        const store::SettingsFile settings(std::filesystem::path(dir.path().toStdString()) / "pz.ini");
+        for (const auto& [key, value] : {std::pair{"keepalive", keepalive}, {"autoresume", autoresume}, {"randomdelay", randomdelay}})
+            if (!value.isNull())
+                QVERIFY(settings.write("运行", key, value.toStdString()));
+        const engine::RunTiming timing = engine::read_run_timing(settings);
+        QTEST(timing.keep_alive_minutes, "minutes");
+        QTEST(timing.resume_after_sign_in, "resumes");
+        QTEST(timing.random_delay_seconds, "seconds");
+        // What is written reads back as it was.
+        QVERIFY(engine::write_run_timing(settings, timing));
+        QCOMPARE(engine::read_run_timing(settings), timing);
     }
 
     void due_plan_refreshes_logs_and_counts() {
