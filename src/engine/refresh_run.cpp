@@ -52,7 +52,13 @@ constexpr bool allowed(State from, State to) {
     return std::ranges::any_of(kTransitions, [&](const Transition& t) { return t.from == from && t.to == to; });
 }
 
-const char* state_name(State state) {
+// Reading the agent ID found no answer: not read again before this unless a new node comes due.
+constexpr std::int64_t kAgentIdReadAgainMs = kMinuteMs;
+
+} // namespace
+
+const char* state_name(RefreshRun::State state) {
+    using State = RefreshRun::State;
     switch (state) {
     case State::Idle: return "Idle";
     case State::ReadingAgentId: return "ReadingAgentId";
@@ -66,10 +72,6 @@ const char* state_name(State state) {
     return "?";
 }
 
-// Reading the agent ID found no answer: not read again before this unless a new node comes due.
-constexpr std::int64_t kAgentIdReadAgainMs = kMinuteMs;
-
-} // namespace
 
 RefreshRun::RefreshRun(Deps deps)
     : clock_(deps.clock), store_(deps.store), view_(deps.view), log_(deps.log), timing_(std::move(deps.timing)),

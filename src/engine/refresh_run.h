@@ -210,4 +210,7 @@ private:
     std::mt19937 random_;
 };
 
+// The state's name, as the log and the tests tell it.
+const char* state_name(RefreshRun::State state);
+
 } // namespace engine

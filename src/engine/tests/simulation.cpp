@@ -15,20 +15,6 @@ using Result = engine::RefreshOutcome::Result;
 constexpr std::size_t kStampLength = 10;
 constexpr std::string_view kRunFault = "内部错误：";
 
-const char* state_name(State state) {
-    switch (state) {
-    case State::Idle: return "Idle";
-    case State::ReadingAgentId: return "ReadingAgentId";
-    case State::Waiting: return "Waiting";
-    case State::Firing: return "Firing";
-    case State::Stopping: return "Stopping";
-    case State::CheckingSession: return "CheckingSession";
-    case State::WaitingForSignIn: return "WaitingForSignIn";
-    case State::CheckingSignIn: return "CheckingSignIn";
-    }
-    return "?";
-}
-
 // Where the run rests until something happens; it leaves every other state by itself.
 bool resting(State state) { return state == State::Idle || state == State::Waiting || state == State::WaitingForSignIn; }
 
@@ -210,7 +196,7 @@ void Simulation::stop() {
     run_->stop();
     settle();
     if (at_once && run_->state() != State::Idle)
-        fail(std::string("停止 was not heard at once: the run is ") + state_name(run_->state()));
+        fail(std::string("停止 was not heard at once: the run is ") + engine::state_name(run_->state()));
 }
 
 // The wall clock set: forward, what it stepped over came due (as far back as the run looks);
@@ -329,7 +315,7 @@ void Simulation::check_state_bound() {
     }
     const Ms stayed = clock_.steady_ms() - state_since_;
     if (!resting(state) && stayed > state_bound(state))
-        fail(std::string("the run stayed ") + state_name(state) + " for " + duration_text(stayed) + ", more than the " +
+        fail(std::string("the run stayed ") + engine::state_name(state) + " for " + duration_text(stayed) + ", more than the " +
              duration_text(state_bound(state)) + " it may take");
 }
 
